@@ -17,8 +17,8 @@ namespace testing_support {
 
 // A throw-away PostgreSQL server for tests: initdb and pg_ctl of the system's PostgreSQL 15
 // in a temporary folder, listening on 127.0.0.1 on a free port and on a socket in that
-// folder, without fsync. Run as the postgres user when started as root (initdb refuses
-// root). Stopped and removed with the object.
+// folder, without fsync, in the time zone UTC+14. Run as the postgres user when started as root
+// (initdb refuses root). Stopped and removed with the object.
 //
 // ORDERTOOL_TEST_PGSQL=pgsql://user:pass@host:port/db names an existing server instead; its
 // schemas of the databases a test asks for are dropped and made anew.
