@@ -18,7 +18,8 @@ namespace testing_support {
 // A throw-away PostgreSQL server for tests: initdb and pg_ctl of the system's PostgreSQL 15
 // in a temporary folder, listening on 127.0.0.1 on a free port and on a socket in that
 // folder, without fsync, in the time zone UTC+14. Run as the postgres user when started as root
-// (initdb refuses root). Stopped and removed with the object.
+// (initdb refuses root). Stopped and removed with the object; one left behind by a test
+// program that crashed is stopped and removed by the next one that starts a server.
 //
 // ORDERTOOL_TEST_PGSQL=pgsql://user:pass@host:port/db names an existing server instead; its
 // schemas of the databases a test asks for are dropped and made anew.
@@ -55,7 +56,9 @@ public:
 private:
     bool start(QString* why);
     void stop();
-    bool runTool(const QString& tool, const QStringList& args, QString* output) const;
+    bool runTool(const QString& tool, const QStringList& args, QString* output,
+                 const QString& workingDir = {}) const;
+    void sweepAbandoned() const;
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString dataDir_;
