@@ -1,0 +1,727 @@
+// The database layer's contract held on every engine: the embedded server and PostgreSQL.
+// Each test body runs once per engine; on PostgreSQL it runs against a throw-away server
+// (or the one ORDERTOOL_TEST_PGSQL names) and is skipped, saying why, when there is none.
+// Also PostgreSQL's own parts: server names, prepared statements and failed transactions.
+
+#include "ordertool-db/functions_pgsql.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/PgsqlBackend.h"
+#include "platform/db/PgsqlSession.h"
+#include "platform/db/Query.h"
+#include "platform/db/Script.h"
+#include "support/TempPgServer.h"
+#include "support/TempServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace {
+
+using testing_support::TempPgServer;
+using testing_support::TempServer;
+using Rows = std::vector<std::string>;
+using Bindings = std::vector<std::pair<QString, QVariant>>;
+
+std::string str(const QString& s) {
+    return s.toStdString();
+}
+
+const QStringList kDatabases = {QStringLiteral("NVKDC"), QStringLiteral("NVK"),
+                                QStringLiteral("QRV_CONFIG_NVK")};
+
+// The error the call throws; nullopt when it throws none.
+template <typename F> std::optional<db::DbError> dbErrorOf(F&& call) {
+    try {
+        call();
+    } catch (const db::DbError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+#define ASSERT_NO_DB_ERROR(call)                                                                   \
+    do {                                                                                           \
+        try {                                                                                      \
+            call;                                                                                  \
+        } catch (const db::DbError& e) {                                                           \
+            FAIL() << #call << " failed: " << e.message().toStdString();                           \
+        }                                                                                          \
+    } while (false)
+
+enum class Engine { Embedded, Pgsql };
+
+const char* engineName(Engine e) {
+    return e == Engine::Embedded ? "Embedded" : "Pgsql";
+}
+
+std::string engineTestName(const ::testing::TestParamInfo<Engine>& info) {
+    return engineName(info.param);
+}
+
+// Names the engine in test listings and failure messages.
+void PrintTo(Engine e, std::ostream* os) {
+    *os << engineName(e);
+}
+
+// One server of an engine, seen from outside the layer: set-up statements and reading back.
+class EngineServer {
+public:
+    virtual ~EngineServer() = default;
+    virtual QString serverName() const = 0;
+    virtual void exec(const QString& database, const QString& sql) const = 0;
+    virtual Rows rows(const QString& database, const QString& sql) const = 0;
+};
+
+class EmbeddedServer : public EngineServer {
+public:
+    QString serverName() const override { return server_.serverName(); }
+    void exec(const QString& database, const QString& sql) const override {
+        server_.exec(database, sql);
+    }
+    Rows rows(const QString& database, const QString& sql) const override {
+        return server_.rows(database, sql);
+    }
+
+private:
+    TempServer server_{kDatabases};
+};
+
+class PgServer : public EngineServer {
+public:
+    PgServer() { TempPgServer::shared().resetDatabases(kDatabases); }
+    QString serverName() const override { return TempPgServer::shared().serverName(); }
+    void exec(const QString& database, const QString& sql) const override {
+        TempPgServer::shared().exec(database, sql);
+    }
+    Rows rows(const QString& database, const QString& sql) const override {
+        return TempPgServer::shared().rows(database, sql);
+    }
+};
+
+// The connection "Main" on NVKDC of a fresh server of the engine under test. Tables are
+// made with types both engines read alike (integers, text), so rows compare as written.
+class DbContract : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Engine::Pgsql) {
+            if (!TempPgServer::shared().available()) {
+                GTEST_SKIP() << "no PostgreSQL server: "
+                             << str(TempPgServer::shared().whyUnavailable());
+            }
+            server_ = std::make_unique<PgServer>();
+        } else {
+            server_ = std::make_unique<EmbeddedServer>();
+        }
+        main_ = connect(QStringLiteral("Main"));
+    }
+
+    std::unique_ptr<db::Connection> connect(const QString& name,
+                                            const QString& database = QStringLiteral("NVKDC")) {
+        auto c = std::make_unique<db::Connection>(name);
+        c->params() << QStringLiteral("SERVER NAME=") + server_->serverName()
+                    << QStringLiteral("DATABASE NAME=") + database;
+        return c;
+    }
+
+    std::unique_ptr<db::Query> query(const QString& sql, const Bindings& bindings = {},
+                                     const QString& connection = QStringLiteral("Main")) {
+        auto q = std::make_unique<db::Query>(connection, db::SqlSource(sql));
+        for (const auto& [name, value] : bindings) {
+            q->paramByName(name).setValue(value);
+        }
+        return q;
+    }
+    qint64 exec(const QString& sql, const Bindings& bindings = {}) {
+        return query(sql, bindings)->execSQL();
+    }
+    Rows stored(const QString& sql) const { return server_->rows(QStringLiteral("NVKDC"), sql); }
+
+    std::unique_ptr<EngineServer> server_;
+    std::unique_ptr<db::Connection> main_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbContract, ::testing::Values(Engine::Embedded, Engine::Pgsql),
+                         engineTestName);
+
+TEST_P(DbContract, RepeatedParameterTakesItsValueEverywhereWhateverTheCase) {
+    auto q = query(QStringLiteral("select :Val || '-' || :VAL || '-' || :val as r, 'a:b' as lit "
+                                  "/* :y? */ -- :x?\n, :Other as o"));
+    ASSERT_EQ(q->params().size(), 2u);
+    q->paramByName(QStringLiteral("vAL")).setValue(QStringLiteral("ab"));
+    q->paramByName(QStringLiteral(":other")).setValue(7);
+    ASSERT_NO_DB_ERROR(q->open());
+    EXPECT_EQ(q->fieldByName("r").asString(), QStringLiteral("ab-ab-ab"));
+    EXPECT_EQ(q->fieldByName("lit").asString(), QStringLiteral("a:b"));
+    EXPECT_EQ(q->fieldByName("o").asInteger(), 7);
+}
+
+TEST_P(DbContract, ValuesAreBoundNotSpliced) {
+    server_->exec("NVKDC", "create table Person(Id INTEGER PRIMARY KEY, Name VARCHAR(60))");
+    const QStringList hostile = {QStringLiteral("O'Brien"),
+                                 QStringLiteral("x' or '1'='1"),
+                                 QStringLiteral("'); drop table Person; --"),
+                                 QStringLiteral(":Id '' :: ? $1"),
+                                 QStringLiteral("back\\slash"),
+                                 QStringLiteral("ไทย")};
+    for (int i = 0; i < hostile.size(); ++i) {
+        ASSERT_NO_DB_ERROR(exec(QStringLiteral("insert into Person(Id, Name) values (:Id, :Name)"),
+                                {{"Id", i + 1}, {"Name", hostile[i]}}));
+    }
+    for (int i = 0; i < hostile.size(); ++i) {
+        auto q = query(QStringLiteral("select Id, Name from Person where Name = :Name"),
+                       {{"Name", hostile[i]}});
+        ASSERT_NO_DB_ERROR(q->open());
+        ASSERT_EQ(q->recordCount(), 1) << str(hostile[i]);
+        EXPECT_EQ(q->fieldByName("Id").asInteger(), i + 1);
+        EXPECT_EQ(q->fieldByName("Name").asString(), hostile[i]);
+    }
+    EXPECT_EQ(stored("select count(*) from Person"), Rows{std::to_string(hostile.size())});
+}
+
+TEST_P(DbContract, TypesRoundTripAndDateTimesKeepTheirWallClock) {
+    server_->exec("NVKDC", "create table Typed(Id INTEGER PRIMARY KEY, T VARCHAR(40), I BIGINT, "
+                           "F FLOAT, D " +
+                               QString(GetParam() == Engine::Pgsql ? "TIMESTAMP(3)" : "DATETIME") +
+                               ")");
+    const QDateTime when(QDate(2024, 2, 29), QTime(13, 45, 7, 123));
+    const char* insert = "insert into Typed(Id, T, I, F, D) values (:Id, :T, :I, :F, :D)";
+    ASSERT_NO_DB_ERROR(exec(insert, {{"Id", 1},
+                                     {"T", QStringLiteral("text")},
+                                     {"I", QVariant::fromValue<qint64>(9007199254740993LL)},
+                                     {"F", 2.25},
+                                     {"D", when}}));
+    ASSERT_NO_DB_ERROR(exec(insert, {{"Id", 2}, {"T", {}}, {"I", {}}, {"F", {}}, {"D", {}}}));
+
+    auto q = query(QStringLiteral("select T, I, F, D from Typed order by Id"));
+    ASSERT_NO_DB_ERROR(q->open());
+    ASSERT_EQ(q->recordCount(), 2);
+    EXPECT_EQ(q->fieldByName("T").type(), db::FieldType::Text);
+    EXPECT_EQ(q->fieldByName("I").type(), db::FieldType::Integer);
+    EXPECT_EQ(q->fieldByName("F").type(), db::FieldType::Float);
+    EXPECT_EQ(q->fieldByName("D").type(), db::FieldType::DateTime);
+    EXPECT_EQ(q->fieldByName("T").size(), 40);
+    EXPECT_EQ(q->fieldByName("T").asString(), QStringLiteral("text"));
+    EXPECT_EQ(q->fieldByName("I").asInteger(), 9007199254740993LL);
+    EXPECT_EQ(q->fieldByName("F").asFloat(), 2.25);
+    EXPECT_EQ(q->fieldByName("D").asDateTime(), when);
+    q->next();
+    for (const char* f : {"T", "I", "F", "D"}) {
+        EXPECT_TRUE(q->fieldByName(f).isNull()) << f;
+    }
+    // The date-time parameter compares with what was stored.
+    auto found = query(QStringLiteral("select Id from Typed where D = :D"), {{"D", when}});
+    ASSERT_NO_DB_ERROR(found->open());
+    EXPECT_EQ(found->recordCount(), 1);
+}
+
+TEST_P(DbContract, UnitsRollBackUnlessCommittedAndSavepointsNest) {
+    server_->exec("NVKDC", "create table Step(Id INTEGER PRIMARY KEY)");
+    enum class Inner { Commit, Rollback, ScopeExit };
+    const struct {
+        Inner inner;
+        bool commitOuter;
+        Rows expected;
+    } cases[] = {
+        {Inner::Commit, true, {"1", "2", "3"}}, {Inner::Rollback, true, {"1", "3"}},
+        {Inner::ScopeExit, true, {"1", "3"}},   {Inner::Commit, false, {}},
+        {Inner::Rollback, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.inner) << " outer " << c.commitOuter);
+        server_->exec("NVKDC", "delete from Step");
+        {
+            db::Unit outer(*main_);
+            ASSERT_NO_DB_ERROR(exec(QStringLiteral("insert into Step values (1)")));
+            {
+                db::Unit inner(*main_);
+                ASSERT_NO_DB_ERROR(exec(QStringLiteral("insert into Step values (2)")));
+                if (c.inner == Inner::Commit) {
+                    inner.commit();
+                } else if (c.inner == Inner::Rollback) {
+                    inner.rollback();
+                }
+            }
+            ASSERT_NO_DB_ERROR(exec(QStringLiteral("insert into Step values (3)")));
+            // Not visible to others before the outer commit.
+            EXPECT_EQ(stored("select count(*) from Step"), Rows{"0"});
+            if (c.commitOuter) {
+                ASSERT_NO_DB_ERROR(outer.commit());
+            }
+        }
+        EXPECT_FALSE(main_->inTransaction());
+        EXPECT_EQ(stored("select Id from Step order by Id"), c.expected);
+    }
+}
+
+// Items 1..3 read by a cached query; every send counts in Sends.
+TEST_P(DbContract, CachedUpdatesAreAllOrNothingAndRequireOneRow) {
+    server_->exec("NVKDC", "create table Item(Id INTEGER PRIMARY KEY, Name VARCHAR(20), "
+                           "Price INTEGER NOT NULL, Sends INTEGER NOT NULL DEFAULT 0)");
+    const QString fill = QStringLiteral("insert into Item(Id, Name, Price) values (1, 'a', 1), "
+                                        "(2, 'b', 2), (3, 'c', 3)");
+    server_->exec("NVKDC", fill);
+    db::UpdateSql update;
+    update.modifySql = "update Item set Name = :Name, Price = :Price, Sends = Sends + 1 "
+                       "where Id = :OLD_Id and Name = :OLD_Name";
+    update.insertSql = "insert into Item(Id, Name, Price, Sends) values (:Id, :Name, :Price, 1)";
+    update.deleteSql = "delete from Item where Id = :OLD_Id";
+    auto items = [&] {
+        auto q = query(QStringLiteral("select Id, Name, Price from Item order by Id"));
+        q->setObjectName(QStringLiteral("qryItem"));
+        q->setCachedUpdates(true);
+        q->setUpdateObject(&update);
+        q->open();
+        return q;
+    };
+    auto editPrice = [](db::Query& q, int id, const QVariant& price) {
+        ASSERT_TRUE(q.locate("Id", id)) << id;
+        q.edit();
+        q.fieldByName("Price").setValue(price);
+        q.post();
+    };
+    const Rows untouched = {"1|a|1|0", "2|b|2|0", "3|c|3|0"};
+    const char* storedItems = "select Id, Name, Price, Sends from Item order by Id";
+
+    // A NOT NULL failure in the middle: nothing stays, everything stays pending.
+    auto q = items();
+    editPrice(*q, 1, 10);
+    editPrice(*q, 3, QVariant());
+    q->append();
+    q->fieldByName("Id").setValue(4);
+    q->fieldByName("Name").setValue(QStringLiteral("d"));
+    q->fieldByName("Price").setValue(4);
+    q->post();
+    const auto error = dbErrorOf([&] { q->applyUpdates(); });
+    ASSERT_TRUE(error);
+    // The error dialog matches its fragments without regard to case.
+    EXPECT_TRUE(error->message().contains(
+        QStringLiteral("Cannot insert the value NULL into column 'Price'"), Qt::CaseInsensitive))
+        << str(error->message());
+    EXPECT_EQ(stored(storedItems), untouched);
+    EXPECT_TRUE(q->updatesPending());
+    EXPECT_FALSE(main_->inTransaction());
+    editPrice(*q, 3, 30);
+    ASSERT_NO_DB_ERROR(q->applyUpdates());
+    EXPECT_EQ(stored(storedItems), (Rows{"1|a|10|1", "2|b|2|0", "3|c|30|1", "4|d|4|1"}));
+
+    // Inside the caller's transaction, a failure of a later dataset takes back the first.
+    server_->exec("NVKDC", "delete from Item");
+    server_->exec("NVKDC", fill);
+    q = items();
+    editPrice(*q, 2, 20);
+    {
+        db::Unit t(*main_);
+        ASSERT_NO_DB_ERROR(q->applyUpdates());
+        EXPECT_TRUE(dbErrorOf([&] { exec(QStringLiteral("insert into Item(Id) values (9)")); }));
+    }
+    EXPECT_EQ(stored(storedItems), untouched);
+    EXPECT_TRUE(q->updatesPending());
+
+    // A row renamed by another connection is not overwritten.
+    auto other = connect(QStringLiteral("Other"));
+    EXPECT_EQ(query(QStringLiteral("update Item set Name = 'renamed' where Id = 2"), {},
+                    QStringLiteral("Other"))
+                  ->execSQL(),
+              1);
+    const auto conflict = dbErrorOf([&] { q->applyUpdates(); });
+    ASSERT_TRUE(conflict);
+    EXPECT_TRUE(conflict->message().contains(QStringLiteral("changed or removed by another user")))
+        << str(conflict->message());
+    EXPECT_EQ(stored(storedItems), (Rows{"1|a|1|0", "2|renamed|2|0", "3|c|3|0"}));
+}
+
+TEST_P(DbContract, ConstraintErrorsAreWordedForTheErrorDialogAndKeepTheNativeText) {
+    server_->exec("NVKDC", "create table Priced(Code VARCHAR(10) UNIQUE, Price INTEGER NOT NULL)");
+    server_->exec("NVKDC", "insert into Priced values ('A', 1)");
+    const bool pg = GetParam() == Engine::Pgsql;
+    const struct {
+        const char* sql;
+        const char* worded;
+        const char* native;
+        const char* sqlState;
+    } cases[] = {
+        {"insert into Priced values ('A', 2)", "Cannot insert duplicate",
+         pg ? "duplicate key value violates unique constraint" : "UNIQUE constraint failed",
+         "23505"},
+        {"insert into Priced values ('B', NULL)",
+         "Cannot insert the value NULL into column 'Price'",
+         pg ? "violates not-null constraint" : "NOT NULL constraint failed", "23502"},
+        {"update Priced set Price = NULL", "Cannot insert the value NULL into column 'Price'",
+         pg ? "violates not-null constraint" : "NOT NULL constraint failed", "23502"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto q = query(QString::fromUtf8(c.sql));
+        q->setObjectName(QStringLiteral("qrySave"));
+        const auto e = dbErrorOf([&] { q->execSQL(); });
+        ASSERT_TRUE(e) << "did not fail";
+        EXPECT_TRUE(e->message().contains(QString::fromUtf8(c.worded), Qt::CaseInsensitive))
+            << str(e->message());
+        EXPECT_TRUE(e->message().contains(QString::fromUtf8(c.native))) << str(e->message());
+        EXPECT_EQ(e->statementName(), QStringLiteral("qrySave"));
+        if (pg) {
+            EXPECT_EQ(e->sqlState(), QString::fromUtf8(c.sqlState));
+        } else {
+            EXPECT_NE(e->nativeCode(), 0);
+        }
+    }
+    EXPECT_EQ(stored("select Code, Price from Priced"), (Rows{"A|1"}));
+}
+
+TEST_P(DbContract, ThreePartNamesReachEveryDatabaseOfTheServer) {
+    server_->exec("NVK", "create table Product(Code VARCHAR(10), Name VARCHAR(20))");
+    server_->exec("NVK", "insert into Product values ('P1', 'sibling')");
+    server_->exec("NVKDC", "create table Local(Id INTEGER, Name VARCHAR(20))");
+    server_->exec("NVKDC", "insert into Local values (1, 'main')");
+    const struct {
+        const char* sql;
+        const char* expected;
+    } cases[] = {
+        {"select Name from Nvk.dbo.Product", "sibling"},
+        {"select Name from NVK.Dbo.Product", "sibling"},
+        {"select Name from nvk . DBO . Product", "sibling"},
+        {"select [Name] from NVKDC.dbo.[Local]", "main"},
+        {"select p.Name || '+' || l.Name as Name from Nvk.dbo.Product p join NVKDC.dbo.Local l "
+         "on l.Id = 1",
+         "sibling+main"},
+        {"select 'Nvk.dbo.Product' as Name", "Nvk.dbo.Product"},
+    };
+    for (const auto& c : cases) {
+        auto q = query(QString::fromUtf8(c.sql));
+        ASSERT_NO_DB_ERROR(q->open());
+        EXPECT_EQ(q->fieldByName("Name").asString(), QString::fromUtf8(c.expected)) << c.sql;
+    }
+    ASSERT_NO_DB_ERROR(exec(QStringLiteral("insert into Nvk.dbo.Product values (:Code, 'written')"),
+                            {{"Code", "P2"}}));
+    EXPECT_EQ(server_->rows("NVK", "select Name from Product where Code = 'P2'"),
+              (Rows{"written"}));
+}
+
+TEST_P(DbContract, MissingDatabaseFailsAsALoginToIt) {
+    auto c = connect(QStringLiteral("Nowhere"), QStringLiteral("NOPE"));
+    const auto e = dbErrorOf([&] { c->open(); });
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().contains(QStringLiteral("Cannot open database \"NOPE\"")))
+        << str(e->message());
+    EXPECT_FALSE(c->connected());
+}
+
+TEST_P(DbContract, ClientSideIfRunsTheStatementOnlyWhenTheConditionHolds) {
+    server_->exec("NVKDC", "create table Menu(Id INTEGER PRIMARY KEY, Caption VARCHAR(50))");
+    server_->exec("NVKDC", "insert into Menu values (1, 'a)b')");
+    const struct {
+        const char* sql;
+        int id;
+        qint64 affected;
+    } cases[] = {
+        {"If Exists(select 1 from Menu where Id = :Id) update Menu set Caption = :Cap where "
+         "Id = :Id",
+         1, 1},
+        {"If Exists(select 1 from Menu where Id = :Id) update Menu set Caption = :Cap where "
+         "Id = :Id",
+         9, 0},
+        {"if not exists (select 1 from Menu where Id = :Id)\nbegin\n  insert into Menu(Id, "
+         "Caption) values (:Id, :Cap)\nend",
+         9, 1},
+        {"IF NOT EXISTS(SELECT 1 FROM Menu WHERE Id = :Id) BEGIN INSERT INTO Menu(Id, Caption) "
+         "VALUES (:Id, :Cap) END",
+         9, 0},
+        {"If Exists(select 1 from Menu where Caption <> 'a)b' and Id <> :Id) Begin update Menu "
+         "set Caption = :Cap || ' again' where Id = :Id End",
+         9, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        qint64 affected = -1;
+        ASSERT_NO_DB_ERROR(affected =
+                               exec(QString::fromUtf8(c.sql),
+                                    {{"Id", c.id}, {"Cap", QStringLiteral("set %1").arg(c.id)}}));
+        EXPECT_EQ(affected, c.affected);
+    }
+    EXPECT_EQ(stored("select Id, Caption from Menu order by Id"),
+              (Rows{"1|set 1", "9|set 9 again"}));
+}
+
+TEST_P(DbContract, ScriptBindsParametersAcrossStatements) {
+    server_->exec("NVKDC", "create table Log(Id INTEGER PRIMARY KEY, Msg VARCHAR(20))");
+    db::Script script(QStringLiteral("main"),
+                      db::SqlSource("insert into Log(Id, Msg) values (:Id, :Msg)\n"
+                                    "  /  \n"
+                                    "update Log set Msg = Msg || :Suffix where Id = :ID\n"
+                                    "/\n"
+                                    "insert into Log(Id, Msg) values (:id * 10 / 2, 'x/y:z?')\n"));
+    EXPECT_EQ(script.params().size(), 3u);
+    script.paramByName(QStringLiteral("ID")).setValue(7);
+    script.paramByName(QStringLiteral("msg")).setValue(QStringLiteral("it's"));
+    script.paramByName(QStringLiteral("Suffix")).setValue(QStringLiteral("!"));
+    QList<qint64> affected;
+    ASSERT_NO_DB_ERROR(affected = script.execute());
+    EXPECT_EQ(affected, (QList<qint64>{1, 1, 1}));
+    EXPECT_EQ(stored("select Id, Msg from Log order by Id"), (Rows{"7|it's!", "35|x/y:z?"}));
+}
+
+TEST_P(DbContract, MaxQueryTimeStopsARunawayStatementAndTheConnectionStaysUsable) {
+    auto timed = connect(QStringLiteral("Timed"));
+    timed->params() << QStringLiteral("MAX QUERY TIME=1");
+    auto runaway = query(QStringLiteral("with recursive n(x) as (select 1 union all select x + 1 "
+                                        "from n where x < 500000000) select count(*) as c from n"),
+                         {}, QStringLiteral("Timed"));
+    const auto e = dbErrorOf([&] { runaway->open(); });
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().contains(QStringLiteral("SQL Server connection timed out")))
+        << str(e->message());
+    auto quick = query(QStringLiteral("select 1 as One"), {}, QStringLiteral("Timed"));
+    ASSERT_NO_DB_ERROR(quick->open());
+    EXPECT_EQ(quick->fieldByName("One").asInteger(), 1);
+}
+
+// ---- PostgreSQL only ------------------------------------------------------------------------
+
+TEST(PgsqlServerName, ParsesEveryPartAndRejectsMalformedNames) {
+    const struct {
+        const char* name;
+        bool valid;
+        const char* user;
+        const char* password;
+        const char* host;
+        int port;
+        const char* database;
+    } cases[] = {
+        {"pgsql://db.example/shop", true, "", "", "db.example", 5432, "shop"},
+        {"PGSQL://u@h:6543/d", true, "u", "", "h", 6543, "d"},
+        {"pgsql://u:p%40ss%3Aw%2Fd@10.0.0.1:5433/d", true, "u", "p@ss:w/d", "10.0.0.1", 5433, "d"},
+        {"pgsql://u:p@ss@h/d", true, "u", "p@ss", "h", 5432, "d"},
+        {"pgsql://%E0%B8%81:x@h/d%20b", true, "ก", "x", "h", 5432, "d b"},
+        {"pgsql://u@[::1]:5434/d", true, "u", "", "::1", 5434, "d"},
+        {"pgsql://[::1]/d", true, "", "", "::1", 5432, "d"},
+        {"pgsql://h:0/d", false, "", "", "", 0, ""},
+        {"pgsql://h:65536/d", false, "", "", "", 0, ""},
+        {"pgsql://h:12x/d", false, "", "", "", 0, ""},
+        {"pgsql://h:/d", false, "", "", "", 0, ""},
+        {"pgsql://h", false, "", "", "", 0, ""},
+        {"pgsql://h/", false, "", "", "", 0, ""},
+        {"pgsql:///d", false, "", "", "", 0, ""},
+        {"pgsql://:p@h/d", false, "", "", "", 0, ""},
+        {"pgsql://[::1/d", false, "", "", "", 0, ""},
+        {"sqlite:folder", false, "", "", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto a = db::PgsqlAddress::parse(QString::fromUtf8(c.name));
+        ASSERT_EQ(a.has_value(), c.valid);
+        if (!a) {
+            continue;
+        }
+        EXPECT_EQ(a->user, QString::fromUtf8(c.user));
+        EXPECT_EQ(a->password, QString::fromUtf8(c.password));
+        EXPECT_EQ(a->host, QString::fromUtf8(c.host));
+        EXPECT_EQ(a->port, c.port);
+        EXPECT_EQ(a->database, QString::fromUtf8(c.database));
+    }
+}
+
+TEST(PgsqlStatements, AdaptedForPostgreSqlOutsideLiterals) {
+    const struct {
+        const char* tsql;
+        const char* pg;
+    } cases[] = {
+        {"select * from Nvk.dbo.Product", "select * from nvk.Product"},
+        {"select * from QRV_CONFIG_NVK . Dbo . Menu m", "select * from qrv_config_nvk.Menu m"},
+        {"select * from dbo.Product", "select * from Product"},
+        {"select [Unit Name], \"Code\" from x", "select \"unit name\", \"code\" from x"},
+        {"select 'Nvk.dbo.Product', 'it''s' -- Nvk.dbo.x ?\n",
+         "select 'Nvk.dbo.Product', 'it''s'  \n"},
+        {"select a /* ? */ from t where b = :B and c = :b",
+         "select a   from t where b = ? and c = ?"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            db::PgsqlSession::adapt(db::SqlText(QString::fromUtf8(c.tsql))).positional(nullptr),
+            QString::fromUtf8(c.pg));
+    }
+}
+
+class PgsqlOnly : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TempPgServer::shared().available()) {
+            GTEST_SKIP() << "no PostgreSQL server: "
+                         << str(TempPgServer::shared().whyUnavailable());
+        }
+        TempPgServer::shared().resetDatabases(kDatabases);
+        main_ = TempPgServer::shared().connect(QStringLiteral("Main"), QStringLiteral("NVKDC"));
+    }
+    std::unique_ptr<db::Connection> main_;
+};
+
+TEST_F(PgsqlOnly, EachStatementIsPreparedOnceAndRunAgainWithNewValues) {
+    TempPgServer::shared().exec("NVKDC", "create table Seen(Id INTEGER)");
+    for (int i = 0; i < 5; ++i) {
+        db::Query q(QStringLiteral("Main"),
+                    db::SqlSource("insert into Seen values (:Id) /* prepared-once */"));
+        q.paramByName(QStringLiteral("Id")).setValue(i);
+        ASSERT_NO_DB_ERROR(q.execSQL());
+    }
+    db::Query count(QStringLiteral("Main"),
+                    db::SqlSource("select count(*) as n from pg_prepared_statements "
+                                  "where statement like :Pattern"));
+    count.paramByName(QStringLiteral("Pattern")).setValue(QStringLiteral("%insert into Seen%"));
+    ASSERT_NO_DB_ERROR(count.open());
+    EXPECT_EQ(count.fieldByName("n").asInteger(), 1);
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select count(*) from Seen"), Rows{"5"});
+}
+
+TEST_F(PgsqlOnly, ATransactionWithAFailedStatementNeverCommits) {
+    // PostgreSQL would turn the COMMIT into a silent ROLLBACK; the caller must hear of it.
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    auto run = [](const char* sql) {
+        db::Query(QStringLiteral("Main"), db::SqlSource(sql)).execSQL();
+    };
+    {
+        db::Unit t(*main_);
+        ASSERT_NO_DB_ERROR(run("insert into Kept values (1)"));
+        EXPECT_TRUE(dbErrorOf([&] { run("insert into Kept values (1)"); }));
+        const auto e = dbErrorOf([&] { t.commit(); });
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(e->message().contains(QStringLiteral("rolled back"))) << str(e->message());
+    }
+    EXPECT_FALSE(main_->inTransaction());
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select count(*) from Kept"), Rows{"0"});
+    // The connection is usable again, and a failure inside a savepoint spares the rest.
+    {
+        db::Unit t(*main_);
+        ASSERT_NO_DB_ERROR(run("insert into Kept values (2)"));
+        {
+            db::Unit inner(*main_);
+            EXPECT_TRUE(dbErrorOf([&] { run("insert into Kept values (2)"); }));
+        }
+        ASSERT_NO_DB_ERROR(run("insert into Kept values (3)"));
+        ASSERT_NO_DB_ERROR(t.commit());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept order by Id"),
+              (Rows{"2", "3"}));
+}
+
+TEST_F(PgsqlOnly, UnreachableServerReadsAsANetworkError) {
+    // Port 1 of this machine: nothing listens there, the connection is refused.
+    db::Connection c(QStringLiteral("Unreachable"));
+    c.params() << QStringLiteral("SERVER NAME=pgsql://postgres@127.0.0.1:1/ordertool_test")
+               << QStringLiteral("DATABASE NAME=NVKDC");
+    const auto e = dbErrorOf([&] { c.open(); });
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().startsWith(QStringLiteral("Possible network error. (")))
+        << str(e->message());
+    EXPECT_GT(e->message().size(), QStringLiteral("Possible network error. ()").size());
+}
+
+TEST_F(PgsqlOnly, AConnectionLostMidSessionReadsAsANetworkError) {
+    db::Query pid(QStringLiteral("Main"), db::SqlSource("select pg_backend_pid() as pid"));
+    ASSERT_NO_DB_ERROR(pid.open());
+    // The server ends this session as it does when it shuts down or an administrator acts.
+    TempPgServer::shared().exec(
+        "NVKDC",
+        QStringLiteral("select pg_terminate_backend(%1)").arg(pid.fieldByName("pid").asInteger()));
+    db::Query after(QStringLiteral("Main"), db::SqlSource("select 1 as One"));
+    const auto e = dbErrorOf([&] { after.open(); });
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().startsWith(QStringLiteral("Possible network error. (")))
+        << str(e->message());
+}
+
+TEST_F(PgsqlOnly, ServerFunctionsOfTheToolBehaveAsTheirNamesSay) {
+    ASSERT_NO_DB_ERROR(dbtool::createPgsqlFunctions(main_->session()));
+    ASSERT_NO_DB_ERROR(dbtool::createPgsqlFunctions(main_->session())); // again: no harm
+    const struct {
+        const char* sql;
+        const char* expected; // nullptr: NULL
+    } cases[] = {
+        {"select Len('ab  ') as v", "2"},
+        {"select Len(' a') as v", "2"},
+        {"select Len(NULL) as v", nullptr},
+        {"select IsNull(NULL, 'x') as v", "x"},
+        {"select IsNull('y', 'x') as v", "y"},
+        {"select IsNull(cast(NULL as numeric(10, 2)), 0) as v", "0"},
+        {"select 'a' + 'b' + :P as v", "abc"},
+        {"select 1 + 2 as v", "3"},
+        {"select Left('abcdef', 2) + Right('abcdef', 2) as v", "abef"},
+        {"select cast('ก' as varchar(5)) + 'x' as v", "กx"},
+        {"select case when cast('ABC' as citext) = 'abc' then 'same' else 'differs' end as v",
+         "same"},
+        {"select case when cast('ABC' as citext) like 'ab%' then 'like' else 'unlike' end as v",
+         "like"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        db::Query q(QStringLiteral("Main"), db::SqlSource(c.sql));
+        if (q.params().size() > 0) {
+            q.paramByName(QStringLiteral("P")).setValue(QStringLiteral("c"));
+        }
+        ASSERT_NO_DB_ERROR(q.open());
+        if (c.expected) {
+            EXPECT_EQ(q.fieldByName("v").asString(), QString::fromUtf8(c.expected));
+        } else {
+            EXPECT_TRUE(q.fieldByName("v").isNull());
+        }
+    }
+    // The workstation's clock, not the server's time zone, and the time of the call.
+    db::Query now(QStringLiteral("Main"), db::SqlSource("select GetDate() as t"));
+    ASSERT_NO_DB_ERROR(now.open());
+    EXPECT_EQ(now.fieldByName("t").type(), db::FieldType::DateTime);
+    EXPECT_LT(std::abs(now.fieldByName("t").asDateTime().secsTo(QDateTime::currentDateTime())), 5);
+}
+
+TEST_F(PgsqlOnly, CatalogueOfTheToolAnswersTheUpgradeStatements) {
+    ASSERT_NO_DB_ERROR(dbtool::createPgsqlFunctions(main_->session()));
+    TempPgServer::shared().exec("NVKDC", "create table Menu(Id INTEGER PRIMARY KEY, Caption "
+                                         "VARCHAR(50))");
+    auto open = [](const char* sql) {
+        auto q = std::make_unique<db::Query>(QStringLiteral("Main"), db::SqlSource(sql));
+        q->open();
+        return q;
+    };
+    // Prepared before the upgrade, run again after it.
+    std::unique_ptr<db::Query> before;
+    ASSERT_NO_DB_ERROR(before = open("select * from Menu"));
+    EXPECT_EQ(before->findField(QStringLiteral("Version")), nullptr);
+
+    const char* upgrade =
+        "If (Not Exists(Select Name From SysColumns Where Id = (Select Id From SysObjects Where "
+        "Ltrim(Rtrim(Upper(Name))) = 'MENU') And Ltrim(Rtrim(Upper(Name)))='VERSION')) Begin "
+        "Alter Table Menu Add Version Integer End";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_NO_DB_ERROR(db::Query(QStringLiteral("Main"), db::SqlSource(upgrade)).execSQL());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC",
+                                          "select count(*) from information_schema.columns "
+                                          "where table_schema = 'nvkdc' and table_name = "
+                                          "'menu' and column_name = 'version'"),
+              Rows{"1"});
+    std::unique_ptr<db::Query> after;
+    ASSERT_NO_DB_ERROR(after = open("select * from Menu"));
+    EXPECT_NE(after->findField(QStringLiteral("Version")), nullptr);
+
+    // The databases of the server, found without regard to case; the current one's objects.
+    std::unique_ptr<db::Query> config;
+    ASSERT_NO_DB_ERROR(config = open("Select * From SysDatabases Where Name = 'QRV_Config_NVK'"));
+    ASSERT_EQ(config->recordCount(), 1);
+    EXPECT_EQ(config->fieldByName("Name").asString(), QStringLiteral("QRV_CONFIG_NVK"));
+    std::unique_ptr<db::Query> all;
+    ASSERT_NO_DB_ERROR(all = open("select Name from SysDatabases order by Name"));
+    QStringList names;
+    for (all->first(); !all->eof(); all->next()) {
+        names << all->fieldByName("Name").asString();
+    }
+    EXPECT_EQ(names, (QStringList{"NVK", "NVKDC", "QRV_CONFIG_NVK"}));
+    std::unique_ptr<db::Query> objects;
+    ASSERT_NO_DB_ERROR(objects = open("select xtype from SysObjects where Name = 'menu'"));
+    ASSERT_EQ(objects->recordCount(), 1);
+    EXPECT_EQ(objects->fieldByName("xtype").asString(), QStringLiteral("U"));
+}
+
+} // namespace
