@@ -15,9 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace {
@@ -722,6 +733,353 @@ TEST_F(PgsqlOnly, CatalogueOfTheToolAnswersTheUpgradeStatements) {
     ASSERT_NO_DB_ERROR(objects = open("select xtype from SysObjects where Name = 'menu'"));
     ASSERT_EQ(objects->recordCount(), 1);
     EXPECT_EQ(objects->fieldByName("xtype").asString(), QStringLiteral("U"));
+}
+
+// ---- stored procedures --------------------------------------------------------------------
+
+constexpr const char* kPgDrawEnv = "ORDERTOOL_PG_DRAW_NUMBERS";
+
+// One NewDocumentNo call on the named connection; the number, or the error's message.
+QString drawNumber(const QString& connection, const QString& code, int year) {
+    db::StoredProc proc(connection, QStringLiteral("NewDocumentNo"));
+    proc.addParam(QStringLiteral("Result"), db::FieldType::Integer, db::ParamDirection::Result);
+    proc.addParam(QStringLiteral("@DocCode"), db::FieldType::Text, db::ParamDirection::Input)
+        .setValue(code);
+    proc.addParam(QStringLiteral("@DocYear"), db::FieldType::Integer, db::ParamDirection::Input)
+        .setValue(year);
+    proc.addParam(QStringLiteral("@NewNo"), db::FieldType::Text, db::ParamDirection::Output);
+    try {
+        proc.execute();
+    } catch (const db::DbError& e) {
+        return QStringLiteral("error: ") + e.message();
+    }
+    if (proc.paramByName(QStringLiteral("Result")).asInteger() != 0) {
+        return QStringLiteral("error: result %1")
+            .arg(proc.paramByName(QStringLiteral("Result")).asInteger());
+    }
+    return proc.paramByName(QStringLiteral("NewNo")).asString();
+}
+
+// When the concurrency test starts this binary again with ORDERTOOL_PG_DRAW_NUMBERS set to
+// "<count>|<year>|<folder>|<server name>", it draws that many SO numbers of the year on NVKDC
+// of that server, prints them one a line and ends before any test runs. It waits for
+// <folder>/GO so all drawers start together.
+[[maybe_unused]] const bool kPgDrawerProcess = [] {
+    const QString setting = qEnvironmentVariable(kPgDrawEnv);
+    if (setting.isEmpty()) {
+        return false;
+    }
+    static int argc = 1;
+    static char name[] = "drawer";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const int count = setting.section(QLatin1Char('|'), 0, 0).toInt();
+    const int year = setting.section(QLatin1Char('|'), 1, 1).toInt();
+    const QString folder = setting.section(QLatin1Char('|'), 2, 2);
+    const QString server = setting.section(QLatin1Char('|'), 3);
+    int status = 0;
+    {
+        db::Connection c(QStringLiteral("Drawer"));
+        c.params() << QStringLiteral("SERVER NAME=") + server
+                   << QStringLiteral("DATABASE NAME=NVKDC");
+        try {
+            c.open(); // connected before the start, so the draws overlap
+        } catch (const db::DbError& e) {
+            std::fprintf(stderr, "error: %s\n", e.message().toUtf8().constData());
+            std::_Exit(1);
+        }
+        for (int waited = 0; !QFileInfo::exists(QDir(folder).filePath(QStringLiteral("GO")));
+             ++waited) {
+            if (waited > 30000) {
+                std::fprintf(stderr, "no start signal\n");
+                std::_Exit(2);
+            }
+            QThread::msleep(1);
+        }
+        for (int i = 0; i < count && status == 0; ++i) {
+            const QString number = drawNumber(QStringLiteral("Drawer"), QStringLiteral("SO"), year);
+            const bool failed = number.startsWith(QLatin1String("error"));
+            std::fprintf(failed ? stderr : stdout, "%s\n", number.toUtf8().constData());
+            status = failed ? 1 : 0;
+        }
+        c.close();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}();
+
+// Runs each statement in turn on the database.
+void execEach(const char* database, std::initializer_list<const char*> statements) {
+    for (const char* sql : statements) {
+        TempPgServer::shared().exec(QString::fromLatin1(database), QString::fromUtf8(sql));
+    }
+}
+
+// The tables the procedures read, as the embedded server has them; text compared without
+// regard to case.
+class PgsqlProcedures : public PgsqlOnly {
+protected:
+    void SetUp() override {
+        PgsqlOnly::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_NO_DB_ERROR(dbtool::createPgsqlFunctions(main_->session()));
+        ASSERT_NO_DB_ERROR(dbtool::createPgsqlFunctions(main_->session())); // again: no harm
+    }
+    static void createDocumentNo(bool uniqueKey) {
+        TempPgServer::shared().exec(
+            "NVKDC",
+            QStringLiteral("create table DocumentNo(Code public.citext, DocYear INTEGER, "
+                           "Description VARCHAR(100), Prefix VARCHAR(10), LastNo INTEGER, "
+                           "DocumentLength INTEGER, AutoRun VARCHAR(1)%1)")
+                .arg(uniqueKey ? QStringLiteral(", PRIMARY KEY (Code, DocYear)") : QString()));
+    }
+};
+
+TEST_F(PgsqlProcedures, NewYearStartsFromTheCodesLatestRow) {
+    createDocumentNo(true);
+    execEach("NVKDC", {"insert into DocumentNo values ('SO', 2024, 'Sales', 'SO', 41, 10, 'Y')",
+                       "insert into DocumentNo values ('SO', 2023, 'Old', 'SX', 999, 8, 'N')",
+                       "insert into DocumentNo values ('PO', 2009, 'Buy', 'PO', 122, 8, 'Y')",
+                       "insert into DocumentNo values ('NP', 2030, 'Bare', NULL, 4, 6, 'Y')",
+                       "insert into DocumentNo values ('BIG', 2024, 'Wide', 'SO', 1234566, 10, "
+                       "'Y')"});
+    const struct {
+        const char* code;
+        int year;
+        const char* expected;
+    } draws[] = {
+        {"SO", 2024, "SO24000042"}, {"so", 2025, "SO25000001"}, {"SO", 2025, "SO25000002"},
+        {"PO", 2009, "PO090123"},   {"NP", 2030, "300005"},     {"BIG", 2024, "SO241234567"},
+        {"SO", 2100, "SO00000001"},
+    };
+    for (const auto& d : draws) {
+        SCOPED_TRACE(d.code);
+        EXPECT_EQ(drawNumber("Main", d.code, d.year), QString::fromUtf8(d.expected));
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select * from DocumentNo where DocYear = 2025"),
+              (Rows{"SO|2025|Sales|SO|2|10|Y"}));
+    EXPECT_TRUE(drawNumber("Main", "XX", 2025).contains(QStringLiteral("no numbering row")));
+
+    // Inside a caller's transaction the number is only taken once it commits, and a failed
+    // draw leaves the work before it standing.
+    {
+        db::Unit t(*main_);
+        EXPECT_EQ(drawNumber("Main", "SO", 2024), QStringLiteral("SO24000043"));
+    }
+    EXPECT_FALSE(main_->inTransaction());
+    {
+        db::Unit t(*main_);
+        EXPECT_EQ(drawNumber("Main", "SO", 2024), QStringLiteral("SO24000043"));
+        EXPECT_TRUE(drawNumber("Main", "XX", 2024).contains(QStringLiteral("no numbering row")));
+        ASSERT_NO_DB_ERROR(t.commit());
+    }
+    EXPECT_EQ(drawNumber("Main", "SO", 2024), QStringLiteral("SO24000044"));
+}
+
+TEST_F(PgsqlProcedures, MenuCaptionGivesTheCaptionTheRightsAndTheUser) {
+    execEach("QRV_CONFIG_NVK",
+             {"create table Menu(Id INTEGER PRIMARY KEY, ParentId INTEGER, SortNo INTEGER, "
+              "Caption public.citext, Command public.citext, MenuOption public.citext)",
+              "create table username(Id INTEGER PRIMARY KEY, Code VARCHAR(20), fullname "
+              "VARCHAR(255), Saleman INTEGER)",
+              "create table MenuRight(MenuId INTEGER, UserId INTEGER, Access_R VARCHAR(1), Add_R "
+              "VARCHAR(1), Modify_R VARCHAR(1), Delete_R VARCHAR(1), PRIMARY KEY (MenuId, "
+              "UserId))",
+              "insert into Menu(Id, Caption) values (24, 'ใบสั่งจัดพิเศษ'), (25, 'Other')",
+              "insert into username values (1, 'ADMIN', 'Admin', 7), (2, 'CLERK', 'Clerk', NULL)",
+              "insert into MenuRight values (24, 1, 'Y', 'Y', 'N', 'N')"});
+    auto config =
+        TempPgServer::shared().connect(QStringLiteral("Config"), QStringLiteral("QRV_CONFIG_NVK"));
+    const struct {
+        int menu;
+        int user;
+        // caption, access, add, modify, delete, user code; "" for NULL
+        const char* texts[6];
+        qint64 salesId; // -1 for NULL
+    } cases[] = {
+        {24, 1, {"ใบสั่งจัดพิเศษ", "Y", "Y", "N", "N", "ADMIN"}, 7},
+        {24, 2, {"ใบสั่งจัดพิเศษ", "", "", "", "", "CLERK"}, -1},
+        {25, 9, {"Other", "", "", "", "", ""}, -1},
+        {99, 1, {"", "", "", "", "", ""}, -1},
+    };
+    const char* outputs[] = {"@CAPTION",  "@ACCESS_R", "@ADD_R",
+                             "@MODIFY_R", "@DELETE_R", "@USERCODE"};
+    db::StoredProc proc(QStringLiteral("Config"), QStringLiteral("MENUCAPTION"));
+    proc.addParam(QStringLiteral("Result"), db::FieldType::Integer, db::ParamDirection::Result);
+    proc.addParam(QStringLiteral("@MENUID"), db::FieldType::Integer, db::ParamDirection::Input);
+    proc.addParam(QStringLiteral("@USERID"), db::FieldType::Integer, db::ParamDirection::Input);
+    for (const char* out : outputs) {
+        proc.addParam(QLatin1String(out), db::FieldType::Text, db::ParamDirection::Output);
+    }
+    proc.addParam(QStringLiteral("@SALESID"), db::FieldType::Integer, db::ParamDirection::Output);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.menu << "/" << c.user);
+        proc.paramByName(QStringLiteral("@MENUID")).setValue(c.menu);
+        proc.paramByName(QStringLiteral("@USERID")).setValue(c.user);
+        ASSERT_NO_DB_ERROR(proc.execute());
+        for (int i = 0; i < 6; ++i) {
+            const db::Param& p = proc.paramByName(QLatin1String(outputs[i]));
+            if (*c.texts[i]) {
+                EXPECT_EQ(p.asString(), QString::fromUtf8(c.texts[i])) << outputs[i];
+            } else {
+                EXPECT_TRUE(p.isNull()) << outputs[i] << " " << str(p.asString());
+            }
+        }
+        const db::Param& sales = proc.paramByName(QStringLiteral("@SALESID"));
+        if (c.salesId < 0) {
+            EXPECT_TRUE(sales.isNull());
+        } else {
+            EXPECT_EQ(sales.asInteger(), c.salesId);
+        }
+        EXPECT_EQ(proc.paramByName(QStringLiteral("Result")).asInteger(), 0);
+    }
+}
+
+TEST_F(PgsqlProcedures, ErrorLogAndServerTimeUseTheWorkstationsClock) {
+    TempPgServer::shared().exec(
+        "QRV_CONFIG_NVK",
+        "create table ErrorLog(Id INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, LogTime "
+        "TIMESTAMP(3), CompName VARCHAR(50), LogName VARCHAR(50), UserId INTEGER, MenuId "
+        "INTEGER, ErrorMsg VARCHAR(4000))");
+    auto config =
+        TempPgServer::shared().connect(QStringLiteral("Config"), QStringLiteral("QRV_CONFIG_NVK"));
+    db::StoredProc log(QStringLiteral("Config"), QStringLiteral("AddErrorLog"));
+    log.addParam(QStringLiteral("Result"), db::FieldType::Integer, db::ParamDirection::Result);
+    const std::pair<const char*, QVariant> inputs[] = {
+        {"@CompName", QStringLiteral("POS-01")},
+        {"@LogName", QStringLiteral("somchai")},
+        {"@UserId", 3},
+        {"@MenuId", 24},
+        {"@ErrorMsg", QStringLiteral("ราคา 'ผิด'; drop table ErrorLog --")},
+    };
+    for (const auto& [name, value] : inputs) {
+        log.addParam(QLatin1String(name),
+                     value.typeId() == QMetaType::Int ? db::FieldType::Integer
+                                                      : db::FieldType::Text,
+                     db::ParamDirection::Input)
+            .setValue(value);
+    }
+    ASSERT_NO_DB_ERROR(log.execute());
+    EXPECT_EQ(log.paramByName(QStringLiteral("Result")).asInteger(), 0);
+    log.paramByName(QStringLiteral("@ErrorMsg")).setValue(QVariant());
+    ASSERT_NO_DB_ERROR(log.execute());
+    EXPECT_EQ(TempPgServer::shared().rows("QRV_CONFIG_NVK",
+                                          "select CompName, LogName, UserId, MenuId, ErrorMsg "
+                                          "from ErrorLog order by Id"),
+              (Rows{"POS-01|somchai|3|24|ราคา 'ผิด'; drop table ErrorLog --",
+                    "POS-01|somchai|3|24|NULL"}));
+    db::Query stamped(QStringLiteral("Config"),
+                      db::SqlSource("select LogTime from ErrorLog order by Id"));
+    ASSERT_NO_DB_ERROR(stamped.open());
+    EXPECT_LT(
+        std::abs(stamped.fieldByName("LogTime").asDateTime().secsTo(QDateTime::currentDateTime())),
+        5);
+
+    for (const char* connection : {"Main", "Config"}) { // with or without tables
+        SCOPED_TRACE(connection);
+        db::StoredProc time(QString::fromLatin1(connection), QStringLiteral("ServerTime"));
+        time.addParam(QStringLiteral("Result"), db::FieldType::Integer, db::ParamDirection::Result);
+        time.addParam(QStringLiteral("@ServerTime"), db::FieldType::DateTime,
+                      db::ParamDirection::Output);
+        ASSERT_NO_DB_ERROR(time.execute());
+        EXPECT_EQ(time.paramByName(QStringLiteral("Result")).asInteger(), 0);
+        EXPECT_LT(std::abs(time.paramByName(QStringLiteral("@ServerTime"))
+                               .asDateTime()
+                               .secsTo(QDateTime::currentDateTime())),
+                  5);
+    }
+}
+
+TEST_F(PgsqlProcedures, ProcedureIsMissingWhereItsTableIsOrItsNameIsUnknown) {
+    // NVKDC has none of the tables; the procedures exist where their tables do.
+    const char* names[] = {"NewDocumentNo", "MENUCAPTION", "AddErrorLog", "NoSuchProc",
+                           "x; drop table t"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        db::StoredProc proc(QStringLiteral("Main"), QString::fromUtf8(name));
+        const auto e = dbErrorOf([&] { proc.execute(); });
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(e->message().startsWith(QStringLiteral("Could not find stored procedure")))
+            << str(e->message());
+    }
+    // A caller's transaction stays usable.
+    db::Unit t(*main_);
+    EXPECT_TRUE(dbErrorOf(
+        [] { db::StoredProc(QStringLiteral("Main"), QStringLiteral("NoSuchProc")).execute(); }));
+    EXPECT_EQ(drawNumber("Main", "SO", 2024).left(6), QStringLiteral("error:"));
+    ASSERT_NO_DB_ERROR(db::Query(QStringLiteral("Main"), db::SqlSource("select 1 as One")).open());
+    ASSERT_NO_DB_ERROR(t.commit());
+}
+
+// Four workstations draw at once: on a year with its row (rows locked by the update) and on
+// a year still without one, in a table without a unique key (the row made once, under the
+// advisory lock). No number twice, and the counter advanced by exactly the numbers drawn.
+TEST_F(PgsqlProcedures, FourProcessesNeverDrawTheSameNumber) {
+    const struct {
+        bool uniqueKey;
+        int year;
+    } cases[] = {{true, 2024}, {false, 2025}};
+    constexpr int kProcesses = 4;
+    constexpr int kEach = 40;
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    ASSERT_FALSE(self.isEmpty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.year);
+        TempPgServer::shared().exec("NVKDC", "drop table if exists DocumentNo");
+        createDocumentNo(c.uniqueKey);
+        TempPgServer::shared().exec(
+            "NVKDC", "insert into DocumentNo values ('SO', 2024, 'Sales', 'SO', 0, 10, 'Y')");
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        std::vector<std::unique_ptr<QProcess>> drawers;
+        for (int i = 0; i < kProcesses; ++i) {
+            auto p = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kPgDrawEnv),
+                       QStringLiteral("%1|%2|%3|%4")
+                           .arg(kEach)
+                           .arg(c.year)
+                           .arg(folder.path(), TempPgServer::shared().serverName()));
+            p->setProcessEnvironment(env);
+            p->start(self, {});
+            ASSERT_TRUE(p->waitForStarted(10000));
+            drawers.push_back(std::move(p));
+        }
+        QThread::msleep(300); // the drawers connect first
+        QFile go(QDir(folder.path()).filePath(QStringLiteral("GO")));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+
+        std::set<std::string> numbers;
+        int drawn = 0;
+        for (auto& p : drawers) {
+            ASSERT_TRUE(p->waitForFinished(120000));
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+            const QStringList lines = QString::fromUtf8(p->readAllStandardOutput())
+                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            EXPECT_EQ(lines.size(), kEach);
+            drawn += int(lines.size());
+            for (const QString& line : lines) {
+                numbers.insert(str(line));
+            }
+        }
+        EXPECT_EQ(drawn, kProcesses * kEach);
+        std::set<std::string> expected;
+        for (int n = 1; n <= kProcesses * kEach; ++n) {
+            expected.insert(str(QStringLiteral("SO%1%2")
+                                    .arg(c.year % 100, 2, 10, QLatin1Char('0'))
+                                    .arg(n, 6, 10, QLatin1Char('0'))));
+        }
+        EXPECT_EQ(numbers, expected);
+        EXPECT_EQ(TempPgServer::shared().rows(
+                      "NVKDC", QStringLiteral("select count(*), max(LastNo) from DocumentNo "
+                                              "where DocYear = %1")
+                                   .arg(c.year)),
+                  Rows{QStringLiteral("1|%1").arg(kProcesses * kEach).toStdString()});
+    }
 }
 
 } // namespace
