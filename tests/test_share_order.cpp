@@ -453,12 +453,17 @@ TEST_F(ShareOrder, LookupsFillTheNumberAndTheBarcode) {
     prompts_.answerModal([&](QDialog& d) {
         auto& lookup = dynamic_cast<TF_SearchProductUnitsTivasMaster&>(d);
         EXPECT_EQ(lookup.SmallUnitOnly, QStringLiteral("Y"));
+        // The clerk typed into the lookup: its window has the focus as it closes.
+        QApplication::setActiveWindow(&lookup);
+        lookup.InputName->setFocus();
         lookup.SelectedBarcode = QStringLiteral(" ") + kPack12.toLower() + QStringLiteral(" ");
         return int(QDialog::Accepted);
     });
     form_->BtSearchBarcode->click();
     EXPECT_EQ(form_->EdBarcode->text(), kPack12);
     EXPECT_FALSE(form_->QDt.isEmpty()) << "picked like typed: the grid is filled";
+    EXPECT_FALSE(form_->EdBarcode->isEnabled());
+    EXPECT_EQ(form_->GridDt->selectedField()->name(), QStringLiteral("OrderQnty"));
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 

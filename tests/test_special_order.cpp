@@ -433,4 +433,41 @@ TEST_F(SpecialOrder, GridKeys) {
     EXPECT_TRUE(form_->keyPreview());
 }
 
+// The product lookup, opened from the barcode cell by F5 or by the cell's own button, fills
+// the line as soon as it closes with a choice, wherever the focus was left when it closed.
+TEST_F(SpecialOrder, APickedProductFillsItsLineAtOnce) {
+    newOrderFor(QStringLiteral("B003"));
+    for (const bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton ? "the cell's button" : "F5 in the cell");
+        const int row = lines().recordCount() - 1;
+        QTest::keyClick(QApplication::focusWidget(), '8'); // opens the cell's editor
+        ASSERT_TRUE(form_->Barcode);
+        const QString pick = byButton ? kOther : kPack12;
+        prompts_.answerModal([&](QDialog& d) {
+            auto& lookup = dynamic_cast<TF_SearchProductUnitsTivasMaster&>(d);
+            // The clerk typed into the lookup: its window had the focus when it closed.
+            QApplication::setActiveWindow(&lookup);
+            lookup.InputName->setFocus();
+            lookup.SelectedBarcode = pick;
+            return int(QDialog::Accepted);
+        });
+        if (byButton) {
+            const QList<QAction*> actions = form_->Barcode->actions();
+            ASSERT_FALSE(actions.isEmpty());
+            actions.constFirst()->trigger();
+        } else {
+            QTest::keyClick(form_->Barcode, Qt::Key_F5);
+        }
+        EXPECT_FALSE(form_->GridDt->isEditing()) << "the cell is stored and closed";
+        EXPECT_EQ(at(row, "Barcode").toString(), pick);
+        EXPECT_FALSE(at(row, "ThaiName").toString().isEmpty()) << "filled without another key";
+        EXPECT_EQ(at(row, "RecNo").toInt(), row + 1);
+        newLine();
+        form_->GridDt->setSelectedField(QStringLiteral("Barcode"));
+        QApplication::setActiveWindow(form_.get());
+        form_->GridDt->setFocus();
+    }
+    EXPECT_TRUE(prompts_.texts().isEmpty()) << prompts_.texts().join('|').toStdString();
+}
+
 } // namespace

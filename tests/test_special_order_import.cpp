@@ -2,6 +2,7 @@
 #include "orders/Fr_OrderSpecial.h"
 #include "platform/db/DbError.h"
 #include "platform/sheet/Sheet.h"
+#include "platform/ui/DbGrid.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Modal.h"
 #include "support/DemoModules.h"
@@ -12,7 +13,9 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -31,16 +34,48 @@ const QString kOther = QStringLiteral("8850000000508");  // pack 12, 334 at the 
 const QString kHeader = QStringLiteral("BarCode,ThaiName,UOM,Order_Qty\n");
 const QString kStockLine = QStringLiteral(" มีสินค้าคงเหลือไม่พอจัดให้สาขา ");
 
+// Scripted prompts whose messages are also shown as the real boxes and answered with real
+// input (a key sent to the box, or a click on its button), as a clerk answers them.
+class BoxesAnsweredByInput : public ui::ScriptedModalPrompts {
+public:
+    enum class Input { Enter, Escape, Click };
+    Input input = Input::Enter;
+    std::vector<bool> closed; // per message: the box closed on that input
+
+    void message(const ui::MessageRequest& request) override {
+        ScriptedModalPrompts::message(request);
+        const auto box = ui::WidgetPrompts::messageBox(request);
+        bool finished = false;
+        QObject::connect(box.get(), &QDialog::finished, box.get(), [&] { finished = true; });
+        box->show();
+        switch (input) {
+        case Input::Enter:
+            QTest::keyClick(box.get(), Qt::Key_Return);
+            break;
+        case Input::Escape:
+            QTest::keyClick(box.get(), Qt::Key_Escape);
+            break;
+        case Input::Click:
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            break;
+        }
+        closed.push_back(finished);
+    }
+};
+
 class SpecialImport : public ::testing::Test {
 protected:
+    explicit SpecialImport(bool fixBranch = true) : fixBranch_(fixBranch) {}
     void SetUp() override {
         testing_support::guiApp();
         form_ = std::make_unique<TFrOrderSpecial>();
         form_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
         form_->EdOrderNoExit();
-        form_->EdBranchCode->setText(QStringLiteral("B003"));
-        form_->EdBranchCodeExit();
+        if (fixBranch_) {
+            form_->EdBranchCode->setText(QStringLiteral("B003"));
+            form_->EdBranchCodeExit();
+        }
     }
     void TearDown() override {
         EXPECT_TRUE(errors_.empty()) << errors_.joined();
@@ -83,8 +118,9 @@ protected:
         return form_->MemoStatusImport->toPlainText().split(QLatin1Char('\n'));
     }
 
+    bool fixBranch_;
     testing_support::DemoModules modules_{1, 102};
-    ui::ScriptedModalPrompts prompts_;
+    BoxesAnsweredByInput prompts_;
     ui::ScopedPrompts scope_{prompts_};
     testing_support::ErrorCapture errors_;
     std::unique_ptr<TFrOrderSpecial> form_;
@@ -194,7 +230,8 @@ TEST_F(SpecialImport, ASecondImportNumbersOnAndAHeaderOnlyFileEmptiesTheGrid) {
     EXPECT_EQ(at(4, "RecNo").toInt(), 10);
 
     import(kHeader);
-    EXPECT_EQ(form_->QMemOrder.recordCount(), 0);
+    ASSERT_EQ(form_->QMemOrder.recordCount(), 1) << "one empty line to type into";
+    EXPECT_TRUE(at(0, "Barcode").toString().isEmpty());
     const QStringList lines = statusLines();
     EXPECT_EQ(lines.mid(lines.size() - 2),
               (QStringList{QStringLiteral("กำลัง CheckFormat ไฟล์Excel"), QString(54, '-')}))
@@ -224,6 +261,110 @@ TEST_F(SpecialImport, ProblemsStopTheImportWithTheirMessage) {
     form_->BtImportExcel->click();
     EXPECT_EQ(prompts_.texts(), QStringList{QStringLiteral("ไม่ได้ป้อนสาขา")});
     EXPECT_TRUE(prompts_.modals().empty()) << "no file asked for";
+}
+
+// A message shown while the import holds the window's input takes its own keys and clicks.
+TEST_F(SpecialImport, MessagesDuringTheImportTakeTheirOwnInput) {
+    using Input = BoxesAnsweredByInput::Input;
+    for (const Input input : {Input::Enter, Input::Escape, Input::Click}) {
+        SCOPED_TRACE(int(input));
+        prompts_.input = input;
+        prompts_.closed.clear();
+        import(QStringLiteral("ThaiName,BarCode,UOM,Order_Qty\n"));
+        EXPECT_EQ(prompts_.closed, std::vector<bool>{true});
+    }
+    QTest::keyClicks(form_->EdOrderNo, QStringLiteral("X"));
+    EXPECT_TRUE(form_->EdOrderNo->text().isEmpty()) << "the form's own input is not held back";
+}
+
+// After an import that leaves no line, the grid still offers one, and typing goes there.
+TEST_F(SpecialImport, AnImportThatLeavesNoLineLeavesAnEmptyOne) {
+    for (const QString& text : {kHeader, kHeader + kPack12 + ",,,twelve\n"}) {
+        SCOPED_TRACE(text.toStdString());
+        import(kHeader + kOther + ",,,12\n");
+        import(text);
+        ASSERT_EQ(form_->QMemOrder.recordCount(), 1);
+        EXPECT_TRUE(at(0, "Barcode").toString().isEmpty());
+    }
+    form_->activateWindow();
+    form_->GridDt->setFocus();
+    form_->GridDt->setSelectedField(QStringLiteral("Barcode"));
+    QTest::keyClicks(form_->GridDt, kPack12.left(1));
+    ASSERT_TRUE(form_->Barcode) << "typing opens the line's barcode cell";
+    QTest::keyClicks(form_->Barcode, kPack12.mid(1));
+    QTest::keyClick(form_->Barcode, Qt::Key_Return);
+    EXPECT_EQ(at(0, "Barcode").toString(), kPack12);
+    EXPECT_FALSE(at(0, "ThaiName").toString().isEmpty());
+}
+
+// A branch typed but not confirmed with Enter when the tool-bar button is clicked.
+class SpecialImportBranchTyped : public SpecialImport {
+protected:
+    SpecialImportBranchTyped() : SpecialImport(false) {}
+    void typeBranchAndClickImport(const QString& branch, const QString& file) {
+        form_->activateWindow();
+        form_->EdBranchCode->setFocus();
+        QTest::keyClicks(form_->EdBranchCode, branch);
+        prompts_.answerModal([file](QDialog& d) {
+            dynamic_cast<QFileDialog&>(d).selectFile(file);
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseClick(form_->BtImportExcel, Qt::LeftButton);
+    }
+    QString file(const QString& text) {
+        const QString path = dir_.filePath(QStringLiteral("typed%1.csv").arg(++files_));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toUtf8());
+        return path;
+    }
+};
+
+TEST_F(SpecialImportBranchTyped, UnknownOrClosedBranchesStopTheImport) {
+    const QString stopped =
+        scalar(QStringLiteral("select BranchCode from QRV_CONFIG_Nvk.dbo.Branch "
+                              "where StopDatabase <> 'N' order by BranchCode limit 1"))
+            .toString();
+    ASSERT_FALSE(stopped.isEmpty());
+    const QString lines = file(kHeader + kPack12 + ",,,12\n");
+    const struct {
+        QString typed, message;
+    } cases[] = {{QStringLiteral("zz9"), QStringLiteral("ไม่พบรหัสสาขาที่ป้อน !!")},
+                 {stopped.toLower(), QStringLiteral("สาขา ") + stopped}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        prompts_.clear();
+        form_->EdOrderNoExit();
+        typeBranchAndClickImport(c.typed, lines);
+        ASSERT_EQ(prompts_.texts().size(), 1);
+        EXPECT_TRUE(prompts_.texts()[0].startsWith(c.message)) << prompts_.texts()[0].toStdString();
+        EXPECT_TRUE(prompts_.modals().empty()) << "no file asked for";
+        EXPECT_TRUE(form_->QMemOrder.isEmpty());
+        EXPECT_TRUE(form_->EdBranchCode->text().isEmpty()) << "a fresh document";
+    }
+}
+
+TEST_F(SpecialImportBranchTyped, AKnownBranchIsConfirmedFirst) {
+    typeBranchAndClickImport(QStringLiteral("b003"), file(kHeader + kPack12 + ",,,12\n"));
+    EXPECT_EQ(prompts_.modals().size(), 1u);
+    EXPECT_EQ(form_->EdBranchCode->text(), QStringLiteral("B003"));
+    EXPECT_FALSE(form_->EdBranchCode->isEnabled()) << "fixed as by Enter";
+    EXPECT_FALSE(form_->LbBranchName->text().isEmpty());
+    EXPECT_TRUE(form_->AcSave->isEnabled());
+    EXPECT_EQ(barcodes(), QStringList{kPack12});
+
+    const auto stored = [] {
+        return scalar(QStringLiteral("select count(*) from TranBranch where BranchCode = 'B003' "
+                                     "and BarCode = :p0 and OrderType = 'L'"),
+                      {kPack12})
+            .toInt();
+    };
+    const int before = stored();
+    prompts_.answer(true); // "บันทึก ?"
+    form_->AcSave->trigger();
+    EXPECT_TRUE(prompts_.texts().contains(QStringLiteral("บันทึก ?")))
+        << prompts_.texts().join('|').toStdString();
+    EXPECT_EQ(stored(), before + 1);
 }
 
 } // namespace

@@ -240,25 +240,42 @@ TEST_F(SpecialSave, AFailureAtTheLastUpdateLeavesTheDatabaseAsBeforeAndARetrySav
               rowsBefore + 2);
 }
 
+// Lines cut by the check under the lock are named, stay with the figures read then, and the
+// next save stores what the lines show: the cut lines at 0 no more.
 TEST_F(SpecialSave, LinesAreCheckedAgainUnderTheLock) {
-    const QString barcode = addProduct(1, {{"A01", 100}}, QStringLiteral("N"));
-    line(barcode, 60);
+    const QString first = addProduct(1, {{"A01", 100}}, QStringLiteral("N"));
+    const QString second = addProduct(2, {{"A01", 100}}, QStringLiteral("N"));
+    line(first, 60);
     line(kPack12, 24);
+    line(second, 70);
     EXPECT_TRUE(saving_.prepare(kBranch).isEmpty());
     // The stock goes meanwhile, as another program books it out.
-    exec(QStringLiteral("update ProductOnhandSend set Onhand = 50 where ProdCode = 'T900001'"));
+    exec(QStringLiteral("update ProductOnhandSend set Onhand = 50 where ProdCode in "
+                        "('T900001', 'T900002')"));
     const orders::SaveReport report =
         saving_.save({kBranch, 1, QString(), QDate::currentDate().startOfDay()});
     EXPECT_EQ(report.result, orders::SaveResult::LinesRefused);
-    EXPECT_EQ(report.messages, QStringList{QStringLiteral("มีสินค้าคงเหลือไม่พอจัดให้สาขา")});
-    EXPECT_EQ(
-        scalar(QStringLiteral("select count(*) from TranBranch where BarCode = :p0"), {barcode})
-            .toInt(),
-        0);
-    ASSERT_TRUE(order_.QMemOrder.locate(QStringLiteral("Barcode"), barcode));
-    EXPECT_EQ(order_.QMemOrder[QStringLiteral("OrderQnty")].asFloat(), 0)
-        << "cut as the check does";
-    EXPECT_EQ(order_.QMemOrder[QStringLiteral("OnHand")].asFloat(), 50) << "the figures now";
+    EXPECT_EQ(report.messages, (QStringList{QStringLiteral("BarCode :") + first +
+                                                QStringLiteral(" มีสินค้าคงเหลือไม่พอจัดให้สาขา"),
+                                            QStringLiteral("BarCode :") + second +
+                                                QStringLiteral(" มีสินค้าคงเหลือไม่พอจัดให้สาขา")}));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from TranBranch where BarCode in (:p0, :p1)"),
+                     {first, second})
+                  .toInt(),
+              0);
+    ASSERT_EQ(order_.QMemOrder.recordCount(), 3) << "the cut lines stay in view";
+    for (const QString& cut : {first, second}) {
+        ASSERT_TRUE(order_.QMemOrder.locate(QStringLiteral("Barcode"), cut));
+        EXPECT_EQ(order_.QMemOrder[QStringLiteral("OrderQnty")].asFloat(), 0)
+            << "cut as the check does";
+        EXPECT_EQ(order_.QMemOrder[QStringLiteral("OnHand")].asFloat(), 50) << "the figures now";
+    }
+
+    const orders::SaveReport again = save();
+    ASSERT_EQ(again.result, orders::SaveResult::Saved);
+    const auto rows = storedRows(again.number);
+    ASSERT_EQ(rows.size(), 1u) << "only the line still ordered";
+    EXPECT_EQ(rows.at(kPack12).qty, 24);
 }
 
 TEST_F(SpecialSave, ABranchTakenOutOfOperationMeanwhileStoresNothing) {

@@ -393,7 +393,9 @@ void TFrOrderShere::BtSearchBarcodeClick() {
         QHd.edit();
         EdBarcode->setText(util::upperAscii(lookup.SelectedBarcode.trimmed()));
         QHd[QStringLiteral("BarCode")].setValue(EdBarcode->text());
-        EdBarcodeExit();
+        // At once, wherever the focus is as the lookup closes; the focus moves the check
+        // makes run no second check.
+        ui::runExit(EdBarcode);
     }
 }
 

@@ -362,13 +362,22 @@ void TFrOrderSpecial::EdBranchCodeExit() {
         GridDt->setEditTriggers(QAbstractItemView::AnyKeyPressed |
                                 QAbstractItemView::DoubleClicked |
                                 QAbstractItemView::EditKeyPressed);
-        if (QMemOrder.isEmpty()) {
-            QMemOrder.append(); // a line to type the first barcode into
-            QMemOrder.post();
-        }
+        offerEmptyLine();
     }
     GridDt->setFocus();
     GridDt->setSelectedField(QStringLiteral("Barcode"));
+}
+
+bool TFrOrderSpecial::branchFixed() const {
+    return IsNewOrder && !EdBranchCode->isEnabled() && !EdBranchCode->text().trimmed().isEmpty();
+}
+
+// A new order with its branch fixed always has a line to type the next barcode into.
+void TFrOrderSpecial::offerEmptyLine() {
+    if (branchFixed() && QMemOrder.isActive() && QMemOrder.isEmpty()) {
+        QMemOrder.append();
+        QMemOrder.post();
+    }
 }
 
 void TFrOrderSpecial::BtSearchOrderNoClick() {
@@ -507,7 +516,7 @@ void TFrOrderSpecial::saveOrder() {
     };
     orders::SaveReport outcome;
     {
-        ui::InputBlock block;
+        ui::InputBlock block(this);
         outcome = Saving.save(
             {branchText(), DmConfig->UserId, typedNumber, OrderDate->date().startOfDay()},
             progress);
@@ -529,9 +538,8 @@ void TFrOrderSpecial::saveOrder() {
     case orders::SaveResult::NothingToSave:
         return;
     case orders::SaveResult::LinesRefused:
-        for (const QString& text : outcome.messages) {
-            message(text);
-        }
+        // One box naming every cut line; the lines stay on screen with their new figures.
+        message(outcome.messages.join(QLatin1Char('\n')));
         return;
     case orders::SaveResult::NumberMissing:
         message(QStringLiteral("คุณไม่ได้ป้อนเลขที่เอกสาร !!"));
@@ -573,9 +581,18 @@ void TFrOrderSpecial::AcPrintExecute() {
 }
 
 void TFrOrderSpecial::BtImportExcelClick() {
-    if (EdBranchCode->text().trimmed().isEmpty()) {
-        message(QStringLiteral("ไม่ได้ป้อนสาขา"));
-        EdBranchCode->setFocus();
+    // The button takes no focus: a number or branch still in its field is checked first, as
+    // leaving the field does. A branch the check refuses (it says why) stops the import.
+    const bool branchTyped = !EdBranchCode->text().trimmed().isEmpty();
+    ui::leaveFocus(this);
+    if (!IsNewOrder) {
+        return;
+    }
+    if (!branchFixed()) {
+        if (!branchTyped) {
+            message(QStringLiteral("ไม่ได้ป้อนสาขา"));
+            EdBranchCode->setFocus();
+        }
         return;
     }
     const QString path = chooseSpreadsheet();
@@ -584,8 +601,10 @@ void TFrOrderSpecial::BtImportExcelClick() {
     }
     showImportStatus(true);
     addStatus(QStringLiteral("กำลัง Load ไฟล์Excel"));
+    // However the import ends, the grid offers a line to type into.
+    auto emptyLine = qScopeGuard([this] { offerEmptyLine(); });
     try {
-        ui::InputBlock block; // the list and grid repaint; no key or click reaches the form
+        ui::InputBlock block(this); // the list and grid repaint; no key or click reaches the form
         importFile(path);
     } catch (const sheet::SheetError& e) {
         // The file, or a cell of it, could not be read: the lines made so far stay.

@@ -97,6 +97,8 @@ private:
     void buildGrid();
     void trackGridFocus();
     void showStored();
+    bool branchFixed() const;
+    void offerEmptyLine();
     bool autoNumbered(bool reread);
     void saveOrder();
     QString chooseSpreadsheet();

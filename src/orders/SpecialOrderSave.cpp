@@ -47,6 +47,13 @@ QString refusedText(const QString& barcode) {
            QStringLiteral("ไม่สามารถ สั่งสินค้าเกินจำนวน สั่งจัดได้ !!");
 }
 
+// A line cut at saving because the stock went meanwhile, named as the import's status list
+// names such a line.
+QString stockShortText(const QString& barcode) {
+    return QStringLiteral("BarCode :") + barcode.trimmed() +
+           QStringLiteral(" มีสินค้าคงเหลือไม่พอจัดให้สาขา");
+}
+
 } // namespace
 
 SpecialOrderSave::SpecialOrderSave(SpecialOrder& order) : order_(order) {
@@ -118,7 +125,7 @@ QStringList SpecialOrderSave::recheck(const QString& branch) {
                 util::upperAscii(lines[QStringLiteral("Barcode")].asString().trimmed()), branch);
             if (order_.exceedsStock()) {
                 order_.clearQuantity();
-                refused << QStringLiteral("มีสินค้าคงเหลือไม่พอจัดให้สาขา");
+                refused << stockShortText(lines[QStringLiteral("Barcode")].asString());
             }
         }
         if (!order_.CheckOrderQnty(branch)) {

@@ -52,9 +52,14 @@ void DbGrid::finishEditing() {
     if (state() != QAbstractItemView::EditingState) {
         return;
     }
-    QWidget* editor = QApplication::focusWidget();
-    while (editor && editor->parentWidget() != viewport()) {
-        editor = editor->parentWidget();
+    // The current cell's open editor, wherever the focus is: just after a lookup closes the
+    // focus may still be in its window.
+    QWidget* editor = indexWidget(currentIndex());
+    if (editor == nullptr) {
+        editor = QApplication::focusWidget();
+        while (editor && editor->parentWidget() != viewport()) {
+            editor = editor->parentWidget();
+        }
     }
     if (editor) {
         commitData(editor);

@@ -34,20 +34,26 @@ public:
         handlers_[control] = std::move(handler);
     }
 
-private:
-    void focusChanged(QWidget* old, QWidget* now) {
-        if (running_ || old == nullptr || now == nullptr || old == now ||
-            old->window() != now->window()) {
-            return;
-        }
-        const auto it = handlers_.find(old);
-        if (it == handlers_.end()) {
+    void run(QWidget* control) {
+        const auto it = handlers_.find(control);
+        if (running_ || it == handlers_.end()) {
             return;
         }
         const std::function<void()> handler = it->second; // may be replaced while it runs
         running_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{running_};
         guard(handler)();
-        running_ = false;
+    }
+
+private:
+    void focusChanged(QWidget* old, QWidget* now) {
+        if (old == nullptr || now == nullptr || old == now || old->window() != now->window()) {
+            return;
+        }
+        run(old);
     }
 
     std::unordered_map<QWidget*, std::function<void()>> handlers_;
@@ -109,6 +115,18 @@ bool isTabStop(const QWidget* w, const QWidget* window) {
 
 void onExit(QWidget* control, std::function<void()> handler) {
     exitWatcher().set(control, std::move(handler));
+}
+
+void runExit(QWidget* control) {
+    if (control != nullptr) {
+        exitWatcher().run(control);
+    }
+}
+
+void leaveFocus(QWidget* window) {
+    if (window != nullptr) {
+        runExit(window->window()->focusWidget());
+    }
 }
 
 void focusNextTabStop(QWidget* window) {

@@ -17,6 +17,16 @@ namespace ui {
 // control) run no exit handler. One handler per control; an empty one removes it.
 void onExit(QWidget* control, std::function<void()> handler);
 
+// Runs the control's exit handler now, as though the focus had left it (a value picked in a
+// lookup is taken at once, wherever the focus is when the lookup closes). Focus moves made
+// meanwhile run no other exit handler. Nothing happens for a control without one.
+void runExit(QWidget* control);
+
+// Runs the exit handler of the control that has the window's focus, if it has one: for work
+// started by a click on a button that takes no focus (a tool-bar button), which must see
+// the control's value checked as though the focus had left it.
+void leaveFocus(QWidget* window);
+
 // Moves the focus forward to the next tab stop of the window, wrapping from the last to
 // the first; counts only enabled, visible widgets that take the focus by Tab.
 void focusNextTabStop(QWidget* window);
