@@ -367,8 +367,11 @@ TEST_F(SpecialSaveWindow, SavesTheFilledLinesAndStartsAFreshDocument) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows.at(kPack12).close, QStringLiteral("P"));
     EXPECT_EQ(rows.at(kNoStock).close, QStringLiteral("B"));
-    EXPECT_EQ(form_->StatusPanels[0]->text(),
+    QLabel* status = form_->StatusPanels[0];
+    EXPECT_EQ(status->text(),
               QStringLiteral("บันทึกใบสั่งพิเศษเลขที่ ") + number + QStringLiteral(" เรียบร้อยแล้ว"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->width() >= status->sizeHint().width(); }))
+        << "the message, and the number at its end, read whole";
     EXPECT_TRUE(form_->EdOrderNo->isEnabled()) << "fresh";
     EXPECT_TRUE(form_->EdOrderNo->text().isEmpty());
     EXPECT_EQ(form_->QMemOrder.recordCount(), 0);

@@ -203,7 +203,9 @@ TFrForm::TFrForm(QWidget* parent) : QMainWindow(parent) {
         auto* panel = new QLabel(StatusBar1);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
-        panel->setFixedWidth(panelWidths[i]);
+        // At least the panel's width, and wider for a longer text: a stored number at the
+        // end of a message must be read whole.
+        panel->setMinimumWidth(panelWidths[i]);
         StatusBar1->addWidget(panel);
         StatusPanels[i] = panel;
     }
