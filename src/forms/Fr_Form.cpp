@@ -288,10 +288,11 @@ void TFrForm::AcExitExecute() {
 }
 
 QString TFrForm::exitQuestion() {
-    if (DmConfig != nullptr && DmConfig->ThaiLanguage) {
-        return QStringLiteral("ออกจากโปรแกรม ?");
-    }
-    return QStringLiteral("Exit Program ?");
+    return userText(QStringLiteral("ออกจากโปรแกรม ?"), QStringLiteral("Exit Program ?"));
+}
+
+QString TFrForm::userText(const QString& thai, const QString& english) {
+    return DmConfig != nullptr && DmConfig->ThaiLanguage ? thai : english;
 }
 
 bool TFrForm::FormClose() {
