@@ -86,10 +86,21 @@ TEST_P(Documents, ASpecialOrderIsSavedAndHandedToPicking) {
     orders::SpecialOrderSave saving(order);
     order.load(QString());
     ASSERT_EQ(order.checkBranch(QStringLiteral("b003")), orders::BranchCheck::Known);
-    for (const char* barcode : {"8850000000102", "8850000000508"}) {
+    // A second smallest unit of a demo product, whose barcode is longer than 15 characters:
+    // the row names it whole.
+    const QString long20 = QStringLiteral("88500000005080000020");
+    for (const QString& db : {QStringLiteral("Nvk.dbo."), QString()}) {
+        testing_support::exec(
+            QStringLiteral("insert into %1ProductUnits (Product, Barcode, UnitName, Fraction, "
+                           "SmallUnitFlag) select Product, :p0, UnitName, Fraction, 'Y' from "
+                           "%1ProductUnits where Barcode = '8850000000508'")
+                .arg(db),
+            {long20});
+    }
+    for (const QString& barcode : {kPack12, QStringLiteral("8850000000508"), long20}) {
         order.QMemOrder.append();
         order.QMemOrder.post();
-        ASSERT_EQ(order.enterBarcode(QLatin1String(barcode), QStringLiteral("B003")),
+        ASSERT_EQ(order.enterBarcode(barcode, QStringLiteral("B003")),
                   orders::BarcodeEntry::Filled);
         order.QMemOrder.edit();
         order.QMemOrder[QStringLiteral("OrderQnty")].setValue(10);
@@ -101,17 +112,21 @@ TEST_P(Documents, ASpecialOrderIsSavedAndHandedToPicking) {
         saving.save({QStringLiteral("B003"), 1, QString(), QDate::currentDate().startOfDay()});
     ASSERT_EQ(report.result, orders::SaveResult::Saved);
     db::Query rows(QStringLiteral("DMDATA"),
-                   db::SqlSource("select OrderQnty, CloseOrder, ResponsProdGroup, ProductManageNo "
-                                 "from TranBranch where OrderNo = :N order by BarCode"));
+                   db::SqlSource("select BarCode, OrderQnty, CloseOrder, ResponsProdGroup, "
+                                 "ProductManageNo from TranBranch where OrderNo = :N order by "
+                                 "BarCode"));
     rows.params().set(QStringLiteral("N"), report.number);
     rows.open();
-    ASSERT_EQ(rows.recordCount(), 2);
+    ASSERT_EQ(rows.recordCount(), 3);
+    QStringList barcodes;
     for (rows.first(); !rows.eof(); rows.next()) {
+        barcodes << rows[QStringLiteral("BarCode")].asString();
         EXPECT_EQ(rows[QStringLiteral("OrderQnty")].asFloat(), 12) << "10 in packs of 12";
         EXPECT_EQ(rows[QStringLiteral("CloseOrder")].asString(), QStringLiteral("P"));
         EXPECT_TRUE(rows[QStringLiteral("ResponsProdGroup")].asString().endsWith("#001"));
         EXPECT_FALSE(rows[QStringLiteral("ProductManageNo")].asString().isEmpty());
     }
+    EXPECT_EQ(barcodes, (QStringList{kPack12, QStringLiteral("8850000000508"), long20}));
 }
 
 } // namespace

@@ -134,6 +134,24 @@ TEST_F(FormBase, ShowingRunsTheBaseResetAndHidesTheUnofferedButtons) {
     EXPECT_EQ(form_->StatusPanels[1]->width(), 50);
 }
 
+// A status text longer than the panel widens it, so the number at the end of a save message
+// is read whole; a short or empty text leaves the panel at its own width.
+TEST_F(FormBase, StatusPanelWidensToItsText) {
+    QLabel* panel = form_->StatusPanels[0];
+    const QString saved = QStringLiteral("บันทึกใบสั่งพิเศษเลขที่ SP2600000123 เรียบร้อยแล้ว");
+    panel->setText(saved);
+    ASSERT_GT(panel->sizeHint().width(), 200) << "the text needs more than the panel's width";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->width() >= panel->sizeHint().width(); }))
+        << panel->width() << " px for a text of " << panel->sizeHint().width() << " px";
+    EXPECT_TRUE(panel->visibleRegion().boundingRect().contains(panel->contentsRect()))
+        << "nothing of the panel hidden";
+
+    for (const QString& text : {QStringLiteral("ยกเลิก"), QString()}) {
+        panel->setText(text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel->width() == 200; })) << panel->width();
+    }
+}
+
 TEST_F(FormBase, ActionsCarryTheirCaptionsHintsAndShortCuts) {
     const struct {
         QAction* action;

@@ -178,28 +178,40 @@ TEST_F(SpecialSave, PickGroupsAndPickingNumbers) {
 }
 
 TEST_F(SpecialSave, StoredValuesAreTheLinesTrimmedAndRounded) {
-    // A 16-character barcode is stored as its first 15, which must name a unit too.
-    const QString long16 = QStringLiteral("9912345678901234");
-    for (const QString& db : {QStringLiteral("Nvk.dbo."), QString()}) {
-        exec(QStringLiteral("insert into %1ProductUnits (Id, Product, Barcode, UnitName, "
-                            "Fraction, SmallUnitFlag) values (990001, 1, :p0, 'ขวด', 1, 'Y')")
-                 .arg(db),
-             {long16});
-        exec(QStringLiteral("insert into %1ProductUnits (Id, Product, Barcode, UnitName, "
-                            "Fraction, SmallUnitFlag) values (990002, 1, :p0, 'ขวด', 1, 'N')")
-                 .arg(db),
-             {long16.left(15)});
+    // Barcodes longer than 15 characters, up to the column's 30, are stored whole. A unit
+    // named by the first 15 characters of one of them must not take its row.
+    const QStringList longBarcodes{QStringLiteral("9912345678901234"),
+                                   QStringLiteral("99123456789012345678"),
+                                   QStringLiteral("991234567890123456789012345678")};
+    int id = 990000;
+    const auto addUnit = [&id](const QString& barcode, const QString& smallUnit) {
+        ++id;
+        for (const QString& db : {QStringLiteral("Nvk.dbo."), QString()}) {
+            exec(QStringLiteral("insert into %1ProductUnits (Id, Product, Barcode, UnitName, "
+                                "Fraction, SmallUnitFlag) values (:p0, 1, :p1, 'ขวด', 1, :p2)")
+                     .arg(db),
+                 {id, barcode, smallUnit});
+        }
+    };
+    for (const QString& barcode : longBarcodes) {
+        addUnit(barcode, QStringLiteral("Y"));
     }
+    addUnit(longBarcodes[0].left(15), QStringLiteral("N"));
     const QString pack25 = QStringLiteral("8850000000201");
     const QString other = QStringLiteral("8850000000508");
-    line(long16, 24);
+    for (const QString& barcode : longBarcodes) {
+        line(barcode, 24);
+    }
     line(pack25, 12.5);
     line(other, -24);
     const orders::SaveReport report = save();
     ASSERT_EQ(report.result, orders::SaveResult::Saved);
     const auto rows = storedRows(report.number);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows.at(long16.left(15)).qty, 24);
+    ASSERT_EQ(rows.size(), 5u);
+    for (const QString& barcode : longBarcodes) {
+        ASSERT_EQ(rows.count(barcode), 1u) << barcode.size() << " characters, stored whole";
+        EXPECT_EQ(rows.at(barcode).qty, 24);
+    }
     EXPECT_EQ(rows.at(pack25).qty, 12.5);
     EXPECT_EQ(rows.at(other).qty, -24);
     for (const auto& [barcode, r] : rows) {
@@ -372,8 +384,11 @@ TEST_F(SpecialSaveWindow, SavesTheFilledLinesAndStartsAFreshDocument) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows.at(kPack12).close, QStringLiteral("P"));
     EXPECT_EQ(rows.at(kNoStock).close, QStringLiteral("B"));
-    EXPECT_EQ(form_->StatusPanels[0]->text(),
+    QLabel* status = form_->StatusPanels[0];
+    EXPECT_EQ(status->text(),
               QStringLiteral("บันทึกใบสั่งพิเศษเลขที่ ") + number + QStringLiteral(" เรียบร้อยแล้ว"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->width() >= status->sizeHint().width(); }))
+        << "the message, and the number at its end, read whole";
     EXPECT_TRUE(form_->EdOrderNo->isEnabled()) << "fresh";
     EXPECT_TRUE(form_->EdOrderNo->text().isEmpty());
     EXPECT_EQ(form_->QMemOrder.recordCount(), 0);

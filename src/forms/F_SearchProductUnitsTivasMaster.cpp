@@ -63,6 +63,9 @@ TF_SearchProductUnitsTivasMaster::TF_SearchProductUnitsTivasMaster(QWidget* pare
     ui::setUpperCase(EdBarcode);
     EdBarcode->setMaxLength(60);
     EdBarcode->setFixedWidth(167);
+    // A screen reader names each edit by its label.
+    Label1->setBuddy(InputName);
+    LbBarcode->setBuddy(EdBarcode);
 
     grid->addWidget(Label1, 0, 0, Qt::AlignRight);
     grid->addWidget(InputName, 0, 1);

@@ -203,7 +203,9 @@ TFrForm::TFrForm(QWidget* parent) : QMainWindow(parent) {
         auto* panel = new QLabel(StatusBar1);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
-        panel->setFixedWidth(panelWidths[i]);
+        // At least the panel's width, and wider for a longer text: a stored number at the
+        // end of a message must be read whole.
+        panel->setMinimumWidth(panelWidths[i]);
         StatusBar1->addWidget(panel);
         StatusPanels[i] = panel;
     }
@@ -286,10 +288,11 @@ void TFrForm::AcExitExecute() {
 }
 
 QString TFrForm::exitQuestion() {
-    if (DmConfig != nullptr && DmConfig->ThaiLanguage) {
-        return QStringLiteral("ออกจากโปรแกรม ?");
-    }
-    return QStringLiteral("Exit Program ?");
+    return userText(QStringLiteral("ออกจากโปรแกรม ?"), QStringLiteral("Exit Program ?"));
+}
+
+QString TFrForm::userText(const QString& thai, const QString& english) {
+    return DmConfig != nullptr && DmConfig->ThaiLanguage ? thai : english;
 }
 
 bool TFrForm::FormClose() {

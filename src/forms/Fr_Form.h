@@ -96,6 +96,9 @@ public:
     bool FormClose();
     static QString exitQuestion();
 
+    // The text in the user's language: Thai for a Thai user, English otherwise.
+    static QString userText(const QString& thai, const QString& english);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

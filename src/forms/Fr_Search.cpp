@@ -155,6 +155,7 @@ TFrSearch::TFrSearch(QWidget* parent) : QDialog(parent) {
     Code->setObjectName(QStringLiteral("Code"));
     ui::setUpperCase(Code);
     Code->setFixedWidth(120);
+    Label3->setBuddy(Code); // a screen reader names the edit by its label
     headerLayout_->addWidget(Code);
     headerInsertAt_ = headerLayout_->count();
 

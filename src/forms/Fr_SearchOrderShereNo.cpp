@@ -19,6 +19,7 @@ TFrSearchOrderShereNo::TFrSearchOrderShereNo(QWidget* parent) : TFrSearch(parent
     Barcode->setObjectName(QStringLiteral("Barcode"));
     ui::setUpperCase(Barcode);
     Barcode->setFixedWidth(149);
+    Label1->setBuddy(Barcode); // a screen reader names the edit by its label
     addHeaderWidget(Barcode);
     setTabOrder(Code, Barcode);
     setTabOrder(Barcode, BtOk);

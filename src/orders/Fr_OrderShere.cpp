@@ -90,7 +90,9 @@ void TFrOrderShere::buildHeader() {
     EdOrderNO = new QLineEdit(PanelHead);
     ui::setUpperCase(EdOrderNO);
     EdOrderNO->setFixedWidth(150);
-    BtSearchOrderNo = ui::lookupButton(PanelHead, QStringLiteral("ค้นหาเลขที่เอกสาร"));
+    BtSearchOrderNo = ui::lookupButton(
+        PanelHead, QStringLiteral("ค้นหาเลขที่เอกสาร"),
+        userText(QStringLiteral("ค้นหาเลขที่เอกสาร"), QStringLiteral("Search document number")));
     EdOrderDate = new QLineEdit(PanelHead);
     EdOrderDate->setReadOnly(true);
     EdOrderDate->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
@@ -98,7 +100,9 @@ void TFrOrderShere::buildHeader() {
     EdBarcode = new QLineEdit(PanelHead);
     ui::setUpperCase(EdBarcode);
     EdBarcode->setFixedWidth(150);
-    BtSearchBarcode = ui::lookupButton(PanelHead, QStringLiteral("ค้นหาเลขที่เอกสาร"));
+    BtSearchBarcode =
+        ui::lookupButton(PanelHead, QStringLiteral("ค้นหาเลขที่เอกสาร"),
+                         userText(QStringLiteral("ค้นหาสินค้า"), QStringLiteral("Search product")));
     LbProductName = new QLabel(PanelHead);
     LbUnitName = new QLabel(PanelHead);
     EUnitPicking = new QLineEdit(PanelHead);
@@ -108,15 +112,21 @@ void TFrOrderShere::buildHeader() {
     BuyingDecisionCode->setEnabled(false);
     BuyingDecisionCode->setFixedWidth(120);
 
-    auto row = [grid](int r, const QString& label, QWidget* a, QWidget* b = nullptr) {
-        grid->addWidget(new QLabel(label), r, 0);
+    // Each label is its field's buddy: a screen reader names the field by it.
+    const auto label = [this](const QString& text, QWidget* field) {
+        auto* l = new QLabel(text, PanelHead);
+        l->setBuddy(field);
+        return l;
+    };
+    auto row = [grid, &label](int r, const QString& text, QWidget* a, QWidget* b = nullptr) {
+        grid->addWidget(label(text, a), r, 0);
         grid->addWidget(a, r, 1);
         if (b) {
             grid->addWidget(b, r, 2);
         }
     };
     row(0, QStringLiteral("เลขที่ใบแบ่ง"), EdOrderNO, BtSearchOrderNo);
-    grid->addWidget(new QLabel(QStringLiteral("วันที่")), 0, 3);
+    grid->addWidget(label(QStringLiteral("วันที่"), EdOrderDate), 0, 3);
     grid->addWidget(EdOrderDate, 0, 4);
     row(1, QStringLiteral("Barcode"), EdBarcode, BtSearchBarcode);
     grid->addWidget(new QLabel(QStringLiteral("ชื่อสินค้า :")), 1, 3);
@@ -124,7 +134,7 @@ void TFrOrderShere::buildHeader() {
     grid->addWidget(new QLabel(QStringLiteral("หน่วยนับ :")), 1, 7);
     grid->addWidget(LbUnitName, 1, 8);
     row(2, QStringLiteral("UnitPicking"), EUnitPicking);
-    grid->addWidget(new QLabel(QStringLiteral("Buying Decision Code")), 2, 3);
+    grid->addWidget(label(QStringLiteral("Buying Decision Code"), BuyingDecisionCode), 2, 3);
     grid->addWidget(BuyingDecisionCode, 2, 4);
     grid->setColumnStretch(9, 1);
     ClientLayout->addWidget(PanelHead);
@@ -224,6 +234,7 @@ void TFrOrderShere::buildFooter() {
         p.setColor(QPalette::WindowText, kMaroon);
         label->setPalette(p);
         auto* edit = new QLineEdit(PanelLast);
+        label->setBuddy(edit);
         edit->setReadOnly(true);
         edit->setFocusPolicy(Qt::NoFocus);
         edit->setAlignment(Qt::AlignRight);

@@ -80,6 +80,8 @@ TFrOrderSpecial::TFrOrderSpecial(QWidget* parent) : TFrForm(parent) {
     buildGrid();
     MemoStatusImport = new QPlainTextEdit(Client);
     MemoStatusImport->setObjectName(QStringLiteral("MemoStatusImport"));
+    MemoStatusImport->setAccessibleName(
+        userText(QStringLiteral("ผลการนำเข้า"), QStringLiteral("Import result")));
     MemoStatusImport->setFixedHeight(148);
     MemoStatusImport->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoStatusImport->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -109,7 +111,9 @@ void TFrOrderSpecial::buildHeader() {
     EdOrderNo->setObjectName(QStringLiteral("EdOrderNo"));
     ui::setUpperCase(EdOrderNo);
     EdOrderNo->setFixedWidth(150);
-    BtSearchOrderNo = ui::lookupButton(Panel1, QStringLiteral("ค้นหาเลขที่เอกสาร"));
+    BtSearchOrderNo = ui::lookupButton(
+        Panel1, QStringLiteral("ค้นหาเลขที่เอกสาร"),
+        userText(QStringLiteral("ค้นหาเลขที่เอกสาร"), QStringLiteral("Search document number")));
     OrderDate = new QDateEdit(Panel1);
     OrderDate->setObjectName(QStringLiteral("OrderDate"));
     OrderDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
@@ -121,7 +125,9 @@ void TFrOrderSpecial::buildHeader() {
     EdBranchCode->setObjectName(QStringLiteral("EdBranchCode"));
     ui::setUpperCase(EdBranchCode);
     EdBranchCode->setFixedWidth(100);
-    BtSearchBranchCode = ui::lookupButton(Panel1, QStringLiteral("ค้นหารหัสสาขา"));
+    BtSearchBranchCode =
+        ui::lookupButton(Panel1, QStringLiteral("ค้นหารหัสสาขา"),
+                         userText(QStringLiteral("ค้นหาสาขา"), QStringLiteral("Search branch")));
     LbBranchName = new QLabel(Panel1);
     LbBranchName->setObjectName(QStringLiteral("LbBranchName"));
     LbBranchName->setMinimumWidth(250);
@@ -135,13 +141,19 @@ void TFrOrderSpecial::buildHeader() {
     LStatus->setObjectName(QStringLiteral("LStatus"));
     LStatus->setStyleSheet(QStringLiteral("color: fuchsia;"));
 
-    grid->addWidget(new QLabel(QStringLiteral("เลขที่"), Panel1), 0, 0);
+    // Each label is its field's buddy: a screen reader names the field by it.
+    const auto label = [this](const QString& text, QWidget* field) {
+        auto* l = new QLabel(text, Panel1);
+        l->setBuddy(field);
+        return l;
+    };
+    grid->addWidget(label(QStringLiteral("เลขที่"), EdOrderNo), 0, 0);
     grid->addWidget(EdOrderNo, 0, 1);
     grid->addWidget(BtSearchOrderNo, 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("วันที่"), Panel1), 0, 3);
+    grid->addWidget(label(QStringLiteral("วันที่"), OrderDate), 0, 3);
     grid->addWidget(OrderDate, 0, 4);
     grid->addWidget(LGroup, 0, 5, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("รหัสสาขา"), Panel1), 1, 0);
+    grid->addWidget(label(QStringLiteral("รหัสสาขา"), EdBranchCode), 1, 0);
     grid->addWidget(EdBranchCode, 1, 1);
     grid->addWidget(BtSearchBranchCode, 1, 2);
     grid->addWidget(LbBranchName, 1, 3, 1, 2);
@@ -198,6 +210,7 @@ void TFrOrderSpecial::buildGrid() {
             QAction* pick = e->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
                                          QLineEdit::TrailingPosition);
             pick->setToolTip(QStringLiteral("ค้นหาสินค้า (F5)"));
+            pick->setText(userText(QStringLiteral("ค้นหาสินค้า"), QStringLiteral("Search product")));
             connect(pick, &QAction::triggered, this, ui::guard([this] { BarcodeCustomDlg(); }));
             ui::onKeyDown(e, [this](QKeyEvent& k) { return GridDtKeyDown(k.key()); });
             Barcode = e;

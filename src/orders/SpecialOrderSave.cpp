@@ -211,8 +211,9 @@ void SpecialOrderSave::insertLines(const QString& number, const QDateTime& date,
     p.set(QStringLiteral("BranchCode"), branch);
     for (lines.first(); !lines.eof(); lines.next()) {
         p.set(QStringLiteral("ProdCode"), lines[QStringLiteral("ProdCode")].asString());
-        p.set(QStringLiteral("BarCode"),
-              lines[QStringLiteral("Barcode")].asString().trimmed().left(15));
+        // Whole, as the unit has it: a barcode cut short names no unit (or another one), and
+        // picking could never serve the row.
+        p.set(QStringLiteral("BarCode"), lines[QStringLiteral("Barcode")].asString().trimmed());
         p.set(QStringLiteral("OrderQnty"),
               twoDecimals(lines[QStringLiteral("OrderQnty")].asFloat()));
         SQLInsert.execSQL();

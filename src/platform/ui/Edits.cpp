@@ -10,10 +10,11 @@
 
 namespace ui {
 
-QToolButton* lookupButton(QWidget* parent, const QString& hint) {
+QToolButton* lookupButton(QWidget* parent, const QString& hint, const QString& name) {
     auto* b = new QToolButton(parent);
     b->setText(QStringLiteral("..."));
     b->setToolTip(hint);
+    b->setAccessibleName(name);
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     return b;

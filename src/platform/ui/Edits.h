@@ -10,8 +10,9 @@ class QWidget;
 namespace ui {
 
 // The flat "..." button beside an edit that opens its lookup; it takes no focus, so the
-// focus stays in the edit while the lookup is open.
-QToolButton* lookupButton(QWidget* parent, const QString& hint);
+// focus stays in the edit while the lookup is open. A screen reader reads it by its name
+// ("Search branch"), not by its three dots.
+QToolButton* lookupButton(QWidget* parent, const QString& hint, const QString& name);
 
 // Upper-case input: typed, pasted and assigned text is shown and kept in upper case.
 void setUpperCase(QLineEdit* edit);

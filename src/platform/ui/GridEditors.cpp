@@ -32,6 +32,17 @@ void GridEditors::setComboEditor(int column, const QStringList& items,
 
 QWidget* GridEditors::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
+    QWidget* editor = newEditor(parent, option, index);
+    // A cell editor has no label beside it: a screen reader names it by its column.
+    if (editor) {
+        editor->setAccessibleName(
+            index.model()->headerData(index.column(), Qt::Horizontal).toString());
+    }
+    return editor;
+}
+
+QWidget* GridEditors::newEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     const auto it = columns_.find(index.column());
     if (it == columns_.end()) {
         return QStyledItemDelegate::createEditor(parent, option, index);

@@ -16,7 +16,7 @@ namespace ui {
 // editable combo box. Enter commits like Tab and moves to the next cell; after a value is
 // stored the column's exit handler runs (through the guard), as when focus leaves a
 // control. An editor stays open, unstored, while another window (a question, a message)
-// has the focus.
+// has the focus. Each editor carries its column's title as its accessible name.
 class GridEditors : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -40,6 +40,9 @@ protected:
     bool eventFilter(QObject* editor, QEvent* event) override;
 
 private:
+    QWidget* newEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                       const QModelIndex& index) const;
+
     struct Column {
         bool combo = false;
         QStringList items;
