@@ -27,6 +27,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -35,6 +36,8 @@
 #include <optional>
 #include <set>
 #include <utility>
+
+#include <sys/resource.h>
 
 static void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -820,6 +823,79 @@ TEST(ServerOpening, DamagedFilesReadAsDamageNotAsANetworkFault) {
             EXPECT_EQ(e.kind(), db::DbErrorKind::Damaged) << str(e.message());
         }
     }
+}
+
+// A full disk, a failing one or a file-size limit is the server's own fault: worded so, with
+// SQLite's text kept, never as a network fault; the session stays and the next save goes.
+TEST(ServerOpening, AFullOrFailingDiskReadsAsAFaultOfTheServersFiles) {
+    TempServer server({QStringLiteral("NVKDC")});
+    server.exec("NVKDC", "create table Blob(Id INTEGER PRIMARY KEY, B TEXT)");
+    auto main = server.connect(QStringLiteral("Main"), QStringLiteral("NVKDC"));
+    const auto insertLarge = [](int id) {
+        db::Query q(QStringLiteral("Main"),
+                    db::SqlSource("insert into Blob(Id, B) values (:Id, hex(zeroblob(400000)))"));
+        q.paramByName(QStringLiteral("Id")).setValue(id);
+        q.execSQL();
+    };
+    rlimit unlimited{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    const struct {
+        const char* fault;
+        std::function<void()> provoke;
+        std::function<void()> mend;
+        const char* native;
+    } cases[] = {
+        {"no page left in the file",
+         [] {
+             db::Query(QStringLiteral("Main"), db::SqlSource("PRAGMA main.max_page_count = 20"))
+                 .open();
+         },
+         [] {
+             db::Query(QStringLiteral("Main"),
+                       db::SqlSource("PRAGMA main.max_page_count = 1073741823"))
+                 .open();
+         },
+         "database or disk is full"},
+        // Writing past the limit fails with EFBIG instead of a signal once SIGXFSZ is ignored.
+        {"a file-size limit",
+         [&] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit limited = unlimited;
+             limited.rlim_cur = 64 * 1024;
+             setrlimit(RLIMIT_FSIZE, &limited);
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &unlimited);
+             std::signal(SIGXFSZ, SIG_DFL);
+         },
+         "disk I/O error"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        c.provoke();
+        std::optional<db::DbError> e;
+        try {
+            insertLarge(++id);
+        } catch (const db::DbError& error) {
+            e = error;
+        }
+        c.mend();
+        ASSERT_TRUE(e) << "the write did not fail";
+        EXPECT_EQ(e->kind(), db::DbErrorKind::Storage) << str(e->message());
+        EXPECT_TRUE(e->message().startsWith(
+            QStringLiteral("The server's database files cannot be read or written")))
+            << str(e->message());
+        EXPECT_TRUE(e->message().contains(QLatin1String(c.native))) << str(e->message());
+        EXPECT_FALSE(e->message().contains(QStringLiteral("network"), Qt::CaseInsensitive))
+            << str(e->message());
+        EXPECT_EQ(
+            server.rows("NVKDC", "select count(*) from Blob where Id = " + QString::number(id)),
+            Rows{"0"});
+        EXPECT_TRUE(main->connected());
+        EXPECT_NO_DB_ERROR(insertLarge(100 + id));
+    }
+    EXPECT_EQ(server.rows("NVKDC", "select Id from Blob order by Id"), (Rows{"101", "102"}));
 }
 
 TEST(ServerOpening, AFolderOfTwelveDatabasesIsReachedByThreePartNames) {
