@@ -27,6 +27,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -35,6 +36,8 @@
 #include <optional>
 #include <set>
 #include <utility>
+
+#include <sys/resource.h>
 
 static void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -822,6 +825,79 @@ TEST(ServerOpening, DamagedFilesReadAsDamageNotAsANetworkFault) {
     }
 }
 
+// A full disk, a failing one or a file-size limit is the server's own fault: worded so, with
+// SQLite's text kept, never as a network fault; the session stays and the next save goes.
+TEST(ServerOpening, AFullOrFailingDiskReadsAsAFaultOfTheServersFiles) {
+    TempServer server({QStringLiteral("NVKDC")});
+    server.exec("NVKDC", "create table Blob(Id INTEGER PRIMARY KEY, B TEXT)");
+    auto main = server.connect(QStringLiteral("Main"), QStringLiteral("NVKDC"));
+    const auto insertLarge = [](int id) {
+        db::Query q(QStringLiteral("Main"),
+                    db::SqlSource("insert into Blob(Id, B) values (:Id, hex(zeroblob(400000)))"));
+        q.paramByName(QStringLiteral("Id")).setValue(id);
+        q.execSQL();
+    };
+    rlimit unlimited{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    const struct {
+        const char* fault;
+        std::function<void()> provoke;
+        std::function<void()> mend;
+        const char* native;
+    } cases[] = {
+        {"no page left in the file",
+         [] {
+             db::Query(QStringLiteral("Main"), db::SqlSource("PRAGMA main.max_page_count = 20"))
+                 .open();
+         },
+         [] {
+             db::Query(QStringLiteral("Main"),
+                       db::SqlSource("PRAGMA main.max_page_count = 1073741823"))
+                 .open();
+         },
+         "database or disk is full"},
+        // Writing past the limit fails with EFBIG instead of a signal once SIGXFSZ is ignored.
+        {"a file-size limit",
+         [&] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit limited = unlimited;
+             limited.rlim_cur = 64 * 1024;
+             setrlimit(RLIMIT_FSIZE, &limited);
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &unlimited);
+             std::signal(SIGXFSZ, SIG_DFL);
+         },
+         "disk I/O error"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        c.provoke();
+        std::optional<db::DbError> e;
+        try {
+            insertLarge(++id);
+        } catch (const db::DbError& error) {
+            e = error;
+        }
+        c.mend();
+        ASSERT_TRUE(e) << "the write did not fail";
+        EXPECT_EQ(e->kind(), db::DbErrorKind::Storage) << str(e->message());
+        EXPECT_TRUE(e->message().startsWith(
+            QStringLiteral("The server's database files cannot be read or written")))
+            << str(e->message());
+        EXPECT_TRUE(e->message().contains(QLatin1String(c.native))) << str(e->message());
+        EXPECT_FALSE(e->message().contains(QStringLiteral("network"), Qt::CaseInsensitive))
+            << str(e->message());
+        EXPECT_EQ(
+            server.rows("NVKDC", "select count(*) from Blob where Id = " + QString::number(id)),
+            Rows{"0"});
+        EXPECT_TRUE(main->connected());
+        EXPECT_NO_DB_ERROR(insertLarge(100 + id));
+    }
+    EXPECT_EQ(server.rows("NVKDC", "select Id from Blob order by Id"), (Rows{"101", "102"}));
+}
+
 TEST(ServerOpening, AFolderOfTwelveDatabasesIsReachedByThreePartNames) {
     QStringList names{QStringLiteral("NVKDC")};
     for (int i = 1; i <= 11; ++i) {
@@ -1183,6 +1259,138 @@ TEST(Connections, OpenOnFirstUseThroughTheHooks) {
     EXPECT_EQ(before, 2);
     EXPECT_EQ(after, 2);
     EXPECT_EQ(c.paramValue(QStringLiteral("database name")), QStringLiteral("NVKDC"));
+}
+
+// An embedded server whose sessions the test can end as a server does: once told, a session
+// runs that many more statements, then fails and every call after fails too, as a dead one.
+class EndingBackend : public db::Backend {
+public:
+    static inline int statementsLeft = -1; // -1: the session lives on
+
+    db::BackendKind kind() const override { return db::BackendKind::Sqlite; }
+    bool handles(const QString& serverName) const override {
+        return serverName.startsWith(QLatin1String("ending:"));
+    }
+    std::unique_ptr<db::Session> open(const db::ConnectionSettings& settings) override {
+        db::ConnectionSettings embedded = settings;
+        embedded.serverName = QStringLiteral("sqlite:") + settings.serverName.mid(7);
+        return std::make_unique<Ending>(db::Backend::forServer(embedded.serverName).open(embedded));
+    }
+
+private:
+    class Ending : public db::Session {
+    public:
+        explicit Ending(std::unique_ptr<db::Session> inner) : inner_(std::move(inner)) {}
+        db::BackendKind kind() const override { return inner_->kind(); }
+        QString databaseName() const override { return inner_->databaseName(); }
+        db::ResultSet execute(const QString& name, const db::SqlText& sql,
+                              const db::Params& params) override {
+            alive(name);
+            return inner_->execute(name, sql, params);
+        }
+        void callProcedure(const QString& name, db::Params& params) override {
+            alive(name);
+            inner_->callProcedure(name, params);
+        }
+        void begin() override {
+            alive(QStringLiteral("BEGIN"));
+            inner_->begin();
+        }
+        void commit() override {
+            alive(QStringLiteral("COMMIT"));
+            inner_->commit();
+        }
+        void rollback() override {
+            alive(QStringLiteral("ROLLBACK"));
+            inner_->rollback();
+        }
+        bool inTransaction() const override { return inner_->inTransaction(); }
+        void savepoint(const QString& n) override {
+            alive(n);
+            inner_->savepoint(n);
+        }
+        void releaseSavepoint(const QString& n) override {
+            alive(n);
+            inner_->releaseSavepoint(n);
+        }
+        void rollbackToSavepoint(const QString& n) override {
+            alive(n);
+            inner_->rollbackToSavepoint(n);
+        }
+
+    private:
+        void alive(const QString& name) {
+            if (ended_ || (statementsLeft >= 0 && statementsLeft-- == 0)) {
+                ended_ = true;
+                statementsLeft = -1;
+                raise(db::DbError(QStringLiteral("Possible network error. (server closed the "
+                                                 "connection)"),
+                                  name, 0, db::DbErrorKind::Connection));
+            }
+        }
+        std::unique_ptr<db::Session> inner_;
+        bool ended_ = false;
+    };
+};
+
+// A cached save whose session ends half-way: the clerk sees one network error, nothing of the
+// save is stored and every change stays pending; the retry opens a new session through the
+// connect hooks and sends each change once. The same between two saves.
+TEST(Connections, AnEndedSessionIsReplacedAndTheRetrySendsEachChangeOnce) {
+    static const bool registered = [] {
+        db::Backend::registerBackend(std::make_unique<EndingBackend>());
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    TempServer server({QStringLiteral("NVKDC")});
+    server.exec("NVKDC", "create table Item(Id INTEGER PRIMARY KEY, Price INTEGER, Sends INTEGER "
+                         "NOT NULL DEFAULT 0); insert into Item(Id, Price) values (1, 1), (2, 2)");
+    db::Connection c(QStringLiteral("Ending"));
+    c.params() << QStringLiteral("SERVER NAME=ending:") + server.folder()
+               << QStringLiteral("DATABASE NAME=NVKDC");
+    int connects = 0;
+    c.afterConnect = [&](db::Connection&) { ++connects; };
+    db::UpdateSql update;
+    update.modifySql = "update Item set Price = :Price, Sends = Sends + 1 where Id = :OLD_Id";
+    db::Query q(QStringLiteral("Ending"), db::SqlSource("select Id, Price from Item order by Id"));
+    q.setCachedUpdates(true);
+    q.setUpdateObject(&update);
+    ASSERT_NO_DB_ERROR(q.open());
+    const auto change = [&](int price) {
+        for (q.first(); !q.eof(); q.next()) {
+            q.edit();
+            q.fieldByName(QStringLiteral("Price")).setValue(price);
+            q.post();
+        }
+    };
+    const char* stored = "select Id, Price, Sends from Item order by Id";
+    const struct {
+        const char* when;
+        int statementsLeft; // BEGIN, one update per row, COMMIT
+        int price;
+        Rows after;
+    } cases[] = {
+        {"between two saves", 0, 10, {"1|10|1", "2|10|1"}},
+        {"after the first row sent", 2, 20, {"1|20|2", "2|20|2"}},
+        {"at the commit", 3, 30, {"1|30|3", "2|30|3"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.when);
+        const int connectsBefore = connects;
+        const Rows before = server.rows("NVKDC", stored);
+        change(k.price);
+        EndingBackend::statementsLeft = k.statementsLeft;
+        const QString error = dbErrorOf([&] { q.applyUpdates(); });
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Possible network error. (server closed")))
+            << str(error);
+        EXPECT_EQ(server.rows("NVKDC", stored), before);
+        EXPECT_TRUE(q.updatesPending());
+        EXPECT_FALSE(c.inTransaction());
+        EXPECT_FALSE(c.connected());
+        EXPECT_NO_DB_ERROR(q.applyUpdates());
+        EXPECT_EQ(server.rows("NVKDC", stored), k.after);
+        EXPECT_EQ(connects, connectsBefore + 1);
+    }
 }
 
 TEST(Connections, MaxQueryTimeStopsARunawayStatement) {

@@ -262,6 +262,15 @@ TEST(MssqlErrors, KindsFromNativeNumbersAndTheServersTextKept) {
         {"", 20003, "Adaptive Server connection timed out", DbErrorKind::Other,
          "SQL Server connection timed out. (Adaptive Server connection timed out)"},
         {"42S02", 208, "Invalid object name 'NoSuchTable'.", DbErrorKind::Other, ""},
+        {"HY000", 1105,
+         "Could not allocate space for object 'dbo.T' because the 'PRIMARY' "
+         "filegroup is full.",
+         DbErrorKind::Storage,
+         "The server's database files cannot be read or written (disk full or failing). (Could "
+         "not allocate space for object 'dbo.T' because the 'PRIMARY' filegroup is full.)"},
+        {"HY000", 9002, "The transaction log for database 'NVKDC' is full.", DbErrorKind::Storage,
+         "The server's database files cannot be read or written (disk full or failing). (The "
+         "transaction log for database 'NVKDC' is full.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

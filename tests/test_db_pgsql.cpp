@@ -3,6 +3,7 @@
 // The contract every engine holds is in test_db_contract.cpp.
 
 #include "data/SharedStatements.h"
+#include "data/U_DM.h"
 #include "ordertool-db/functions_pgsql.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -10,6 +11,7 @@
 #include "platform/db/PgsqlSession.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
+#include "platform/ui/Guard.h"
 #include "support/DbChecks.h"
 #include "support/MssqlTestServer.h"
 #include "support/TempPgServer.h"
@@ -27,6 +29,8 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -196,6 +200,106 @@ TEST_F(PgsqlOnly, AConnectionLostMidSessionReadsAsANetworkError) {
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->message().startsWith(QStringLiteral("Possible network error. (")))
         << str(e->message());
+}
+
+// The server ends the program's session (a restart, a network fault, an administrator) between
+// two saves and in the middle of one. Each time the clerk sees one network error, with the
+// server's words, and the save that failed stored nothing; the retry runs on a new session and
+// stores it once. A list being read when the session ended says it was cut short.
+TEST_F(PgsqlOnly, ASessionTheServerEndedIsReplacedAndTheClerksRetryStoresTheSaveOnce) {
+    TempPgServer::shared().exec("NVKDC", "create table Saved(Id INTEGER PRIMARY KEY)");
+    const auto backend = [] {
+        db::Query pid(QStringLiteral("Main"), db::SqlSource("select pg_backend_pid() as pid"));
+        pid.open();
+        return pid.fieldByName("pid").asInteger();
+    };
+    // Returns once the backend has gone.
+    const auto endSession = [](qint64 pid) {
+        TempPgServer::shared().exec(
+            "NVKDC", QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(pid));
+    };
+    const auto insert = [](int id) {
+        db::Query q(QStringLiteral("Main"), db::SqlSource("insert into Saved(Id) values (:Id)"));
+        q.paramByName(QStringLiteral("Id")).setValue(id);
+        q.execSQL();
+    };
+    const auto save = [&](std::initializer_list<int> ids) {
+        db::Unit unit(*main_);
+        for (int id : ids) {
+            insert(id);
+        }
+        unit.commit();
+    };
+    const auto stored = [] {
+        return TempPgServer::shared().rows("NVKDC", "select Id from Saved order by Id");
+    };
+    // What the application's error handler is handed for a save run from an event handler.
+    const auto delivered = [](const std::function<void()>& handler) -> std::optional<db::DbError> {
+        std::exception_ptr error;
+        const ui::ExceptionSink previous =
+            ui::setExceptionSink([&](std::exception_ptr e) { error = e; });
+        ui::guard(handler)();
+        ui::setExceptionSink(previous);
+        try {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        } catch (const db::DbError& e) {
+            return e;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a database error: " << e.what();
+        }
+        return std::nullopt;
+    };
+    const auto expectNetworkError = [](const std::optional<db::DbError>& e) {
+        ASSERT_TRUE(e) << "did not fail";
+        EXPECT_EQ(e->kind(), db::DbErrorKind::Connection) << str(e->message());
+        const QString prefix = QStringLiteral("Possible network error. (");
+        ASSERT_TRUE(e->message().startsWith(prefix)) << str(e->message());
+        EXPECT_FALSE(e->message().mid(prefix.size()).chopped(1).trimmed().isEmpty())
+            << "the driver's words are lost: " << str(e->message());
+        EXPECT_EQ(TDM::explainError(e->message()),
+                  TDM::explainError(QStringLiteral("Possible network error")));
+    };
+
+    ASSERT_NO_DB_ERROR(save({1}));
+    const qint64 first = backend();
+
+    // Between two saves: the next save fails once, the clerk's retry stores it.
+    endSession(first);
+    expectNetworkError(delivered([&] { save({2}); }));
+    EXPECT_EQ(stored(), Rows{"1"});
+    EXPECT_FALSE(main_->inTransaction());
+    ASSERT_NO_DB_ERROR(save({2}));
+    EXPECT_EQ(stored(), (Rows{"1", "2"}));
+    const qint64 second = backend();
+    EXPECT_NE(second, first);
+
+    // In the middle of a save: its first row is not kept, and nothing of it runs by itself.
+    expectNetworkError(delivered([&] {
+        db::Unit unit(*main_);
+        insert(3);
+        endSession(second);
+        insert(4);
+        unit.commit();
+    }));
+    EXPECT_EQ(stored(), (Rows{"1", "2"}));
+    ASSERT_NO_DB_ERROR(save({3, 4}));
+    EXPECT_EQ(stored(), (Rows{"1", "2", "3", "4"}));
+
+    // A list read on demand when the session ends: its rows so far, then the failure. (Any
+    // other statement reads an open list's rows ahead first, so the session is found first.)
+    const qint64 third = backend();
+    db::Query list(QStringLiteral("Main"),
+                   db::SqlSource("select i from generate_series(1, 5000000) as s(i)"));
+    list.setFetchOnDemand(true);
+    ASSERT_NO_DB_ERROR(list.open());
+    endSession(third);
+    expectNetworkError(dbErrorOf([&] { save({5}); }));
+    expectNetworkError(dbErrorOf([&] { list.fetchAll(); }));
+    EXPECT_LT(list.recordCount(), 5000000);
+    ASSERT_NO_DB_ERROR(save({5}));
+    EXPECT_EQ(stored(), (Rows{"1", "2", "3", "4", "5"}));
 }
 
 TEST_F(PgsqlOnly, ServerFunctionsOfTheToolBehaveAsTheirNamesSay) {

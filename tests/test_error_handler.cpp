@@ -34,6 +34,14 @@ TEST(ErrorTranslation, FirstMatchingFragmentWinsWithoutRegardToCase) {
         EXPECT_EQ(TDM::explainError(QString::fromUtf8(c.message)), QString::fromUtf8(c.explanation))
             << c.message;
     }
+    // A fault of the server's disk is explained as one, whatever the engine's own words.
+    for (const char* native : {"disk I/O error", "database or disk is full",
+                               "could not extend file: No space left on device"}) {
+        const QString explained =
+            TDM::explainError(db::storageFaultMessage(QString::fromUtf8(native)));
+        EXPECT_TRUE(explained.startsWith(QStringLiteral("ไฟล์ฐานข้อมูลของเครื่องแม่ข่ายมีปัญหา")))
+            << native << ": " << explained.toStdString();
+    }
 }
 
 TEST(ErrorTranslation, DialogTextIsExplanationThenUpperCasedMessage) {

@@ -29,6 +29,9 @@ const Translation kTranslations[] = {
     {"Cannot insert the value NULL into column 'Fraction'", "ไม่ได้ป้อนข้อมูลหน่วย หรือ ข้อมูลหน่วยผิดพลาด"},
     {"Cannot insert the value NULL into column 'Salesman'", "ไม่ได้ป้อนข้อมูลพนักงานขาย"},
     {"Possible network error", "ระบบเครือข่าย หรือ คอมพิวเตอร์แม่ข่ายมีปัญหา ติดต่อเครื่องแม่ข่ายไม่ได้"},
+    // A fault of the server's own disk: a retry or a network check does not help.
+    {"database files cannot be read or written",
+     "ไฟล์ฐานข้อมูลของเครื่องแม่ข่ายมีปัญหา อ่านหรือบันทึกไม่ได้ (ดิสก์เต็มหรือเสีย) แจ้งผู้ดูแลระบบ"},
     {"DELETE statement conflicted with COLUMN REFERENCE",
      "ข้อมูลที่ลบถูกอ้างโดยข้อมูลอื่น ไม่สามารถลบข้อมูลนี้ได้"},
     {"Printer selected is not valid", "ยังไม่ได้กำหนดเครื่องพิมพ์ หรือ เครื่องพิมพ์มีปัญหา"},

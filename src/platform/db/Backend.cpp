@@ -49,6 +49,13 @@ QString ConnectionSettings::value(const QString& key) const {
     return result;
 }
 
+void Session::raise(const DbError& error) {
+    if (error.kind() == DbErrorKind::Connection) {
+        lost_ = true;
+    }
+    throw error;
+}
+
 void Session::check(const QString& statementName, const SqlText& sql) {
     Q_UNUSED(sql);
     throw DbError(QStringLiteral("This server cannot check a statement without running it."),
@@ -62,6 +69,14 @@ Cursor::Rows Cursor::takeFront(std::deque<std::vector<QVariant>>& ahead, size_t 
     std::move(ahead.begin(), ahead.begin() + qsizetype(n), std::back_inserter(slice));
     ahead.erase(ahead.begin(), ahead.begin() + qsizetype(n));
     return slice;
+}
+
+void Cursor::throwCutOff() {
+    if (cutOff_) {
+        const DbError failure = *cutOff_;
+        cutOff_.reset();
+        throw failure;
+    }
 }
 
 std::vector<std::vector<QVariant>> BufferedCursor::fetch(int maxRows) {

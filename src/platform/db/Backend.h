@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/DbError.h"
 #include "platform/db/Params.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/Value.h"
@@ -10,6 +11,7 @@
 #include <QVariant>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -42,6 +44,17 @@ protected:
     using Rows = std::vector<std::vector<QVariant>>;
     // Moves up to n rows from the front of those read ahead into a slice.
     static Rows takeFront(std::deque<std::vector<QVariant>>& ahead, size_t n);
+
+    // A cursor ended early by a failure its owner did not see (its rows were being read ahead
+    // for another statement, or its session was lost) reports it once the rows it holds run
+    // out: a list must not look whole when it is not.
+    void cutOff(const DbError& failure) { cutOff_ = failure; }
+    bool isCutOff() const { return cutOff_.has_value(); }
+    // Throws the failure that cut the cursor off, once.
+    void throwCutOff();
+
+private:
+    std::optional<DbError> cutOff_;
 };
 
 // A cursor over rows already read: what a backend without streaming hands out.
@@ -114,6 +127,18 @@ public:
     virtual void savepoint(const QString& name) = 0;
     virtual void releaseSavepoint(const QString& name) = 0;
     virtual void rollbackToSavepoint(const QString& name) = 0;
+
+    // True once the session failed with an error of kind Connection: the server or the network
+    // ended it, so nothing more can run on it and its connection opens a new one.
+    bool lost() const { return lost_; }
+
+protected:
+    // Throws the error, marking the session lost first when it is of kind Connection. Every
+    // failure a backend reports goes through here.
+    [[noreturn]] void raise(const DbError& error);
+
+private:
+    bool lost_ = false;
 };
 
 // A family of servers, chosen by the server name ("sqlite:<folder>", ...).

@@ -67,7 +67,7 @@ void Connection::open() {
 }
 
 void Connection::close() {
-    if (session_ && !units_.empty()) {
+    if (session_ && !lost() && !units_.empty()) {
         try {
             session_->rollback();
         } catch (...) {
@@ -83,6 +83,13 @@ void Connection::close() {
 }
 
 Session& Connection::session() {
+    if (lost()) {
+        // A new session would run the rest of the unit outside its transaction.
+        if (!units_.empty()) {
+            throw lostInUnit();
+        }
+        session_.reset();
+    }
     if (!session_) {
         if (connecting_) {
             throw DbError(QStringLiteral("Connection %1 is not open").arg(name_), name_);
@@ -97,6 +104,12 @@ Session& Connection::session() {
 
 BackendKind Connection::backendKind() {
     return session().kind();
+}
+
+DbError Connection::lostInUnit() const {
+    return DbError(QStringLiteral("Possible network error. (the connection to the server was "
+                                  "lost inside a unit of work; its work was not stored)"),
+                   name_, 0, DbErrorKind::Connection);
 }
 
 QString Connection::savepointName(int depth) const {
@@ -123,6 +136,9 @@ void Connection::commit() {
                                      "TRANSACTION."),
                       name_);
     }
+    if (lost()) {
+        throw lostInUnit(); // the server rolled it back when the session ended
+    }
     if (units_.size() == 1) {
         session_->commit();
         Callbacks callbacks = std::move(units_.back());
@@ -141,7 +157,7 @@ void Connection::commit() {
 
 void Connection::rollback() {
     if (units_.empty()) {
-        if (session_ && session_->inTransaction()) {
+        if (session_ && !lost() && session_->inTransaction()) {
             session_->rollback();
         }
         return;
@@ -149,14 +165,22 @@ void Connection::rollback() {
     Callbacks callbacks = std::move(units_.back());
     const int depth = int(units_.size());
     units_.pop_back();
-    if (session_) {
-        depth == 1 ? session_->rollback() : session_->rollbackToSavepoint(savepointName(depth - 1));
+    try {
+        // A lost session has nothing left to roll back: the server did so when it ended.
+        if (session_ && !lost()) {
+            depth == 1 ? session_->rollback()
+                       : session_->rollbackToSavepoint(savepointName(depth - 1));
+        }
+    } catch (...) {
+        // Whatever the rollback met, the work counts as undone: what it sent is pending again.
+        settle(std::move(callbacks), false);
+        throw;
     }
     settle(std::move(callbacks), false);
 }
 
 bool Connection::inTransaction() const {
-    return !units_.empty() || (session_ && session_->inTransaction());
+    return !units_.empty() || (session_ && !lost() && session_->inTransaction());
 }
 
 void Connection::onTransactionEnd(std::function<void(bool)> callback) {

@@ -13,7 +13,9 @@ namespace db {
 
 // A named connection. Datasets, scripts and procedures name their connection; it opens
 // on the first use of any of them (before-connect hook, then the backend, then the
-// after-connect hook) and stays open. Names match without regard to case.
+// after-connect hook) and stays open. A session the server or the network ended is dropped
+// and the next statement opens a new one the same way; the work that failed is not run again.
+// Names match without regard to case.
 class Connection {
 public:
     explicit Connection(const QString& name);
@@ -37,8 +39,9 @@ public:
 
     void open();
     void close();
-    bool connected() const { return session_ != nullptr; }
-    // The open session, connecting first when needed.
+    bool connected() const { return session_ && !session_->lost(); }
+    // The open session, connecting first when needed (again when the last one was lost).
+    // Inside a unit of work whose session was lost it throws: the unit's work went with it.
     Session& session();
     BackendKind backendKind();
 
@@ -56,6 +59,8 @@ private:
     using Callbacks = std::vector<std::function<void(bool)>>;
     static void settle(Callbacks callbacks, bool committed);
     QString savepointName(int depth) const;
+    bool lost() const { return session_ && session_->lost(); }
+    DbError lostInUnit() const;
 
     QString name_;
     QStringList params_;

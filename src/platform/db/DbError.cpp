@@ -12,4 +12,10 @@ DbError::DbError(const QString& message, const QString& statementName, const QSt
     : std::runtime_error(message.toStdString()), message_(message), statementName_(statementName),
       nativeCode_(0), sqlState_(sqlState), kind_(kind) {}
 
+QString storageFaultMessage(const QString& nativeMessage) {
+    return QStringLiteral("The server's database files cannot be read or written (disk full or "
+                          "failing). (%1)")
+        .arg(nativeMessage);
+}
+
 } // namespace db

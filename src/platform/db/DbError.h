@@ -13,8 +13,13 @@ enum class DbErrorKind {
     NullNotAllowed,
     ReferenceConflict,
     LockTimeout,
+    // The session is gone (the server ended it, the network failed): nothing more runs on it,
+    // and the connection opens a new one for the next statement.
     Connection,
     Damaged,
+    // The server's own files could not be read or written: a full or failing disk, a file-size
+    // limit. The session stays; the work that failed was not stored.
+    Storage,
 };
 
 // The one exception type of the database layer. It carries the server's message
@@ -41,5 +46,9 @@ private:
     QString sqlState_;
     DbErrorKind kind_;
 };
+
+// The wording of a fault of the server's own files (kind Storage) on every engine, the error
+// dialog's fragment first, the server's own text in parentheses.
+QString storageFaultMessage(const QString& nativeMessage);
 
 } // namespace db

@@ -195,7 +195,7 @@ MssqlSession::MssqlSession(const ConnectionSettings& settings)
 }
 
 MssqlSession::~MssqlSession() {
-    if (inTransaction_) {
+    if (inTransaction_ && !lost()) {
         // A failure means the connection is gone, and the transaction with it.
         QSqlQuery q(connection_.database());
         q.exec(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
@@ -208,8 +208,13 @@ void MssqlSession::fail(const QString& statementName, QSqlQuery& q) {
     q.finish();
     const QString state = d.sqlState.isEmpty() ? mssqlSqlState(error) : d.sqlState;
     const int code = d.sqlState.isEmpty() ? mssqlNativeCode(error) : d.nativeCode;
-    throw DbError(mssql::wordError(state, code, nativeText(error)), statementName, code,
-                  mssql::errorKind(state, code));
+    if (nativeText(error).isEmpty() && state.isEmpty() && code == 0) {
+        // Qt refuses without a word to run on a connection its driver holds for closed.
+        raise(DbError(QStringLiteral("Possible network error. (no connection to the server)"),
+                      statementName, 0, DbErrorKind::Connection));
+    }
+    raise(DbError(mssql::wordError(state, code, nativeText(error)), statementName, code,
+                  mssql::errorKind(state, code)));
 }
 
 void MssqlSession::checkIdentifier(const QString& name) const {

@@ -198,6 +198,10 @@ DbErrorKind errorKind(const QString& sqlState, int nativeCode) {
     case 824:
     case 825:
         return DbErrorKind::Damaged;
+    case 1101: // no room for a new page
+    case 1105: // filegroup full
+    case 9002: // transaction log full
+        return DbErrorKind::Storage;
     default:
         break;
     }
@@ -212,8 +216,13 @@ DbErrorKind errorKind(const QString& sqlState, int nativeCode) {
 }
 
 QString wordError(const QString& sqlState, int nativeCode, const QString& nativeText) {
-    if (errorKind(sqlState, nativeCode) == DbErrorKind::Connection) {
+    switch (errorKind(sqlState, nativeCode)) {
+    case DbErrorKind::Connection:
         return QStringLiteral("Possible network error. (%1)").arg(nativeText);
+    case DbErrorKind::Storage:
+        return storageFaultMessage(nativeText);
+    default:
+        break;
     }
     // FreeTDS reports a statement's time-out without a number.
     if (isTimeout(sqlState, nativeCode) ||

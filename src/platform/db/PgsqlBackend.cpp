@@ -125,6 +125,9 @@ DbErrorKind pgsqlErrorKind(const QString& sqlState) {
     if (sqlState == QLatin1String("XX001") || sqlState == QLatin1String("XX002")) {
         return DbErrorKind::Damaged; // data or index corrupted
     }
+    if (sqlState == QLatin1String("53100") || sqlState == QLatin1String("58030")) {
+        return DbErrorKind::Storage; // disk full, I/O error
+    }
     if (sqlState.isEmpty() || sqlState.startsWith(QLatin1String("08")) ||
         sqlState.startsWith(QLatin1String("57P"))) {
         return DbErrorKind::Connection;
@@ -156,6 +159,9 @@ QString wordPgsqlError(const QString& sqlState, const QString& msg) {
     }
     if (sqlState == QLatin1String("55P03") || sqlState == QLatin1String("40P01")) {
         return QStringLiteral("Lock request time out period exceeded. (%1)").arg(msg);
+    }
+    if (pgsqlErrorKind(sqlState) == DbErrorKind::Storage) {
+        return storageFaultMessage(msg);
     }
     if (sqlState == QLatin1String("3D000")) {
         return QStringLiteral("Cannot open database requested by the login. The login failed. "

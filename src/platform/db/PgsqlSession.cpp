@@ -121,25 +121,37 @@ PgsqlSession::PgsqlSession(const PgsqlAddress& address, const ConnectionSettings
 }
 
 PgsqlSession::~PgsqlSession() {
-    try {
-        detachCursors();
-    } catch (const DbError&) {
-        // The session goes regardless; a cursor that failed has let go of its query.
-    }
+    letGoOfCursors();
     prepared_.clear();
-    if (inTransaction_) {
+    if (inTransaction_ && !lost()) {
         QSqlQuery q(connection_.database());
         q.exec(QStringLiteral("ROLLBACK"));
     }
 }
 
 void PgsqlSession::fail(const QString& statementName, const QSqlError& error) {
-    if (inTransaction_) {
-        transactionFailed_ = true;
+    QString text = nativeText(error);
+    if (text.isEmpty()) {
+        // The driver gives no words when it refuses to run on a connection it knows is
+        // closed: libpq's own are the reason.
+        PGconn* conn = nativeHandle();
+        text = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QString();
+        if (text.isEmpty()) {
+            text = QStringLiteral("no connection to the server");
+        }
     }
-    const QString state = error.nativeErrorCode();
-    throw DbError(wordPgsqlError(state, nativeText(error)), statementName, state,
-                  pgsqlErrorKind(state));
+    failNative(statementName, error.nativeErrorCode(), text);
+}
+
+PGconn* PgsqlSession::nativeHandle() const {
+    const QSqlDriver* driver = connection_.database().driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    // The driver's handle is a PGconn*, which Qt's type registry names by its struct.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                              qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
+        return nullptr;
+    }
+    return *static_cast<PGconn* const*>(handle.constData());
 }
 
 void PgsqlSession::setting(const QString& name, const QString& value) {
@@ -452,15 +464,36 @@ public:
     }
 
     const std::vector<ColumnInfo>& columns() const override { return columns_; }
-    bool atEnd() const override { return !conn_ && ahead_.empty(); }
+    bool atEnd() const override { return !conn_ && ahead_.empty() && !isCutOff(); }
 
     std::vector<std::vector<QVariant>> fetch(int maxRows) override {
         const size_t wanted = size_t(std::max(maxRows, 0));
         readAhead(wanted);
+        if (ahead_.empty()) {
+            throwCutOff();
+        }
         return takeFront(ahead_, wanted);
     }
 
-    void detach() { readAhead(std::numeric_limits<size_t>::max()); }
+    void detach() {
+        try {
+            readAhead(std::numeric_limits<size_t>::max());
+        } catch (const DbError& e) {
+            cutOff(e);
+            throw;
+        }
+    }
+
+    // The session is lost: nothing more comes, and the connection is not touched again.
+    void abandon() {
+        if (!conn_) {
+            return;
+        }
+        finished();
+        cutOff(DbError(QStringLiteral("Possible network error. (the connection to the server "
+                                      "was lost before every row was read)"),
+                       statementName_, QString(), DbErrorKind::Connection));
+    }
 
 private:
     void describe(const PGresult* r) {
@@ -559,14 +592,10 @@ std::unique_ptr<Cursor> PgsqlSession::openCursor(const QString& statementName, c
     detachCursors();
     static const QRegularExpression query(QStringLiteral("^\\s*\\(*\\s*(select|with|values)\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
-    const QVariant handle = connection_.database().driver()->handle();
-    // The driver's handle is a PGconn*, which Qt's type registry names by its struct.
-    if (!query.match(sql.original()).hasMatch() || !handle.isValid() ||
-        (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
-         qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
+    PGconn* conn = nativeHandle();
+    if (!query.match(sql.original()).hasMatch() || !conn) {
         return Session::openCursor(statementName, sql, params);
     }
-    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
     const Adapted& a = adapted(sql);
     if (!a.preparable) {
         return Session::openCursor(statementName, sql, params);
@@ -628,12 +657,23 @@ void PgsqlSession::failNative(const QString& statementName, const QString& state
     if (inTransaction_) {
         transactionFailed_ = true;
     }
-    throw DbError(wordPgsqlError(state, text), statementName, state, pgsqlErrorKind(state));
+    raise(DbError(wordPgsqlError(state, text), statementName, state, pgsqlErrorKind(state)));
 }
 
 void PgsqlSession::detachCursors() {
     while (!cursors_.empty()) {
         cursors_.back()->detach();
+    }
+}
+
+void PgsqlSession::letGoOfCursors() noexcept {
+    // Each keeps its rows: read ahead while the session can, cut off when it is lost.
+    while (!cursors_.empty()) {
+        try {
+            lost() ? cursors_.back()->abandon() : cursors_.back()->detach();
+        } catch (const DbError&) {
+            // A cursor that failed has let go of its statement and keeps the failure.
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 class QSqlError;
+typedef struct pg_conn PGconn;
 
 namespace db {
 
@@ -62,6 +63,8 @@ private:
     // The driver streams one result per connection and drops the rest of it when another
     // statement runs: an open cursor reads its remaining rows ahead first.
     void detachCursors();
+    // Before the session goes: no open cursor may keep pointing at it.
+    void letGoOfCursors() noexcept;
     QSqlQuery& prepared(const QString& statementName, const QString& text);
     ResultSet runQuery(const QString& statementName, QSqlQuery& q, bool prepared,
                        const QString& text);
@@ -69,6 +72,8 @@ private:
     [[noreturn]] void failNative(const QString& statementName, const QString& state,
                                  const QString& text);
     void checkIdentifier(const QString& name) const;
+    // libpq's connection under the driver; null when the driver hides it.
+    PGconn* nativeHandle() const;
     void setting(const QString& name, const QString& value);
 
     QtSqlConnection connection_; // declared first: outlives the queries below

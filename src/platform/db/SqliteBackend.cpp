@@ -84,6 +84,9 @@ QString wordSqliteError(int code, const QString& msg) {
         // Damage, not a network fault: a retry cannot help, the file needs repair.
         return QStringLiteral("The database file is damaged and cannot be read. (%1)").arg(msg);
     case SQLITE_IOERR:
+    case SQLITE_FULL:
+        // The server's own disk (full, failing, a file-size limit), not the network.
+        return storageFaultMessage(msg);
     case SQLITE_CANTOPEN:
         return QStringLiteral("Possible network error. (%1)").arg(msg);
     case SQLITE_BUSY:
@@ -111,6 +114,8 @@ DbErrorKind sqliteErrorKind(int code) {
     case SQLITE_CORRUPT:
         return DbErrorKind::Damaged;
     case SQLITE_IOERR:
+    case SQLITE_FULL:
+        return DbErrorKind::Storage;
     case SQLITE_CANTOPEN:
         return DbErrorKind::Connection;
     case SQLITE_BUSY:

@@ -251,11 +251,7 @@ SqliteSession::SqliteSession(const QString& folder, const QString& databaseName,
 }
 
 SqliteSession::~SqliteSession() {
-    try {
-        detachCursors();
-    } catch (const DbError&) {
-        // The session goes regardless; a cursor that failed has let go of its statement.
-    }
+    letGoOfCursors();
     for (sqlite3_stmt* st : std::as_const(cache_)) {
         sqlite3_finalize(st);
     }
@@ -426,9 +422,9 @@ bool SqliteSession::hasTable(const QString& table) const {
     return found;
 }
 
-void SqliteSession::fail(const QString& statementName, int code) const {
+void SqliteSession::fail(const QString& statementName, int code) {
     const int rc = code ? code : sqlite3_extended_errcode(db_);
-    throw DbError(wordSqliteError(rc, nativeMessage(db_)), statementName, rc, sqliteErrorKind(rc));
+    raise(DbError(wordSqliteError(rc, nativeMessage(db_)), statementName, rc, sqliteErrorKind(rc)));
 }
 
 SqlText SqliteSession::adapt(const SqlText& sql) const {
@@ -684,7 +680,7 @@ public:
     ~SqliteCursor() override { release(); }
 
     const std::vector<ColumnInfo>& columns() const override { return columns_; }
-    bool atEnd() const override { return !st_ && ahead_.empty(); }
+    bool atEnd() const override { return !st_ && ahead_.empty() && !isCutOff(); }
 
     std::vector<std::vector<QVariant>> fetch(int maxRows) override {
         const size_t wanted = size_t(std::max(maxRows, 0));
@@ -695,11 +691,21 @@ public:
             return slice;
         }
         readAhead(wanted);
+        if (ahead_.empty()) {
+            throwCutOff();
+        }
         return takeFront(ahead_, wanted);
     }
 
     // Reads every remaining row ahead and ends the statement.
-    void detach() { readAhead(std::numeric_limits<size_t>::max()); }
+    void detach() {
+        try {
+            readAhead(std::numeric_limits<size_t>::max());
+        } catch (const DbError& e) {
+            cutOff(e);
+            throw;
+        }
+    }
 
 private:
     void readAhead(size_t rows) {
@@ -718,11 +724,12 @@ private:
         }
         session_->statementClock_.invalidate();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            SqliteSession* session = session_; // release() lets go of it
             const int code = sqlite3_extended_errcode(session_->db_);
             const QString message = nativeMessage(session_->db_);
             release();
-            throw DbError(wordSqliteError(code, message), statementName_, code,
-                          sqliteErrorKind(code));
+            session->raise(DbError(wordSqliteError(code, message), statementName_, code,
+                                   sqliteErrorKind(code)));
         }
         if (rc == SQLITE_DONE) {
             release(); // at the end: the read snapshot goes at once
@@ -792,6 +799,16 @@ void SqliteSession::detachCursors() {
     // Each detach takes its cursor off the list.
     while (!cursors_.empty()) {
         cursors_.back()->detach();
+    }
+}
+
+void SqliteSession::letGoOfCursors() noexcept {
+    while (!cursors_.empty()) {
+        try {
+            cursors_.back()->detach();
+        } catch (const DbError&) {
+            // A cursor that failed has let go of its statement and keeps the failure.
+        }
     }
 }
 

@@ -64,11 +64,13 @@ private:
     // transaction starts or ends, a write runs or a database is detached. A read statement
     // left open would pin an old snapshot the write could not build on.
     void detachCursors();
+    // Before the session goes: no open cursor may keep pointing at it.
+    void letGoOfCursors() noexcept;
     ResultSet runPositional(const QString& statementName, const QString& text,
                             const QList<QVariant>& values);
     sqlite3_stmt* prepare(const QString& statementName, const QString& text, const char** tail,
                           const QByteArray& utf8, int offset);
-    [[noreturn]] void fail(const QString& statementName, int code = 0) const;
+    [[noreturn]] void fail(const QString& statementName, int code = 0);
     void useWriteAheadLog(const QString& schema);
     void findLockTable();
     void attachNamed(const QString& statementName, const SqlText& sql);
