@@ -114,9 +114,7 @@ void TFrOrderShere::buildHeader() {
 
     // Each label is its field's buddy: a screen reader names the field by it.
     const auto label = [this](const QString& text, QWidget* field) {
-        auto* l = new QLabel(text, PanelHead);
-        l->setBuddy(field);
-        return l;
+        return ui::labelFor(text, field, PanelHead);
     };
     auto row = [grid, &label](int r, const QString& text, QWidget* a, QWidget* b = nullptr) {
         grid->addWidget(label(text, a), r, 0);

@@ -143,9 +143,7 @@ void TFrOrderSpecial::buildHeader() {
 
     // Each label is its field's buddy: a screen reader names the field by it.
     const auto label = [this](const QString& text, QWidget* field) {
-        auto* l = new QLabel(text, Panel1);
-        l->setBuddy(field);
-        return l;
+        return ui::labelFor(text, field, Panel1);
     };
     grid->addWidget(label(QStringLiteral("เลขที่"), EdOrderNo), 0, 0);
     grid->addWidget(EdOrderNo, 0, 1);

@@ -3,6 +3,7 @@
 #include "platform/db/Value.h"
 #include "platform/ui/Format.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QValidator>
@@ -18,6 +19,12 @@ QToolButton* lookupButton(QWidget* parent, const QString& hint, const QString& n
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
+}
+
+QLabel* labelFor(const QString& text, QWidget* field, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(field);
+    return label;
 }
 
 namespace {

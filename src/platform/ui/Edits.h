@@ -4,6 +4,7 @@
 #include <optional>
 
 class QLineEdit;
+class QLabel;
 class QToolButton;
 class QWidget;
 
@@ -13,6 +14,9 @@ namespace ui {
 // focus stays in the edit while the lookup is open. A screen reader reads it by its name
 // ("Search branch"), not by its three dots.
 QToolButton* lookupButton(QWidget* parent, const QString& hint, const QString& name);
+
+// A label tied to its field (its buddy): a screen reader names the field by the label.
+QLabel* labelFor(const QString& text, QWidget* field, QWidget* parent);
 
 // Upper-case input: typed, pasted and assigned text is shown and kept in upper case.
 void setUpperCase(QLineEdit* edit);
