@@ -17,6 +17,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
 #include "support/DemoModules.h"
+#include "support/Engines.h"
 #include "support/GuiApp.h"
 #include "support/MssqlTestServer.h"
 #include "support/TempPgServer.h"
@@ -27,23 +28,12 @@
 
 namespace {
 
+using testing_support::allEngines;
 using testing_support::DemoModules;
+using testing_support::Engine;
+using testing_support::engineTestName;
 using testing_support::MssqlTestServer;
 using testing_support::TempPgServer;
-
-enum class Engine { Embedded, Pgsql, Mssql };
-
-std::string engineTestName(const ::testing::TestParamInfo<Engine>& info) {
-    switch (info.param) {
-    case Engine::Embedded:
-        return "Embedded";
-    case Engine::Pgsql:
-        return "Pgsql";
-    case Engine::Mssql:
-        break;
-    }
-    return "Mssql";
-}
 
 struct Statement {
     QString connection;
@@ -81,20 +71,13 @@ protected:
             modules_ = std::make_unique<DemoModules>(1, 102);
             return;
         }
+        SKIP_WITHOUT_SERVER(GetParam());
         if (GetParam() == Engine::Mssql) {
-            if (!MssqlTestServer::shared().available()) {
-                GTEST_SKIP() << "no SQL Server: "
-                             << MssqlTestServer::shared().whyUnavailable().toStdString();
-            }
             static QString msWhy;
             static const bool msDemo = MssqlTestServer::shared().loadDemo(&msWhy);
             ASSERT_TRUE(msDemo) << msWhy.toStdString();
             modules_ = DemoModules::onServer(MssqlTestServer::shared().serverName(), 1, 102);
             return;
-        }
-        if (!TempPgServer::shared().available()) {
-            GTEST_SKIP() << "no PostgreSQL server: "
-                         << TempPgServer::shared().whyUnavailable().toStdString();
         }
         ASSERT_TRUE(pgDemo_) << why_.toStdString();
         modules_ = DemoModules::onServer(TempPgServer::shared().serverName(), 1, 102);
@@ -105,8 +88,7 @@ protected:
     std::unique_ptr<DemoModules> modules_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, StatementsOnEngines,
-                         ::testing::Values(Engine::Embedded, Engine::Pgsql, Engine::Mssql),
+INSTANTIATE_TEST_SUITE_P(Engines, StatementsOnEngines, ::testing::ValuesIn(allEngines()),
                          engineTestName);
 
 TEST_P(StatementsOnEngines, EveryStatementOfTheDocumentsAndDataModulesIsAccepted) {
