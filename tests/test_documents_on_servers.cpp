@@ -15,7 +15,6 @@
 
 #include <QDate>
 #include <gtest/gtest.h>
-#include <map>
 
 namespace {
 
@@ -31,16 +30,9 @@ protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER(GetParam());
         testing_support::guiApp();
-        // The demo is loaded once per engine and program.
-        static std::map<Engine, std::pair<bool, QString>> loaded;
-        auto it = loaded.find(GetParam());
-        if (it == loaded.end()) {
-            QString why;
-            const bool made = testing_support::loadDemo(GetParam(), &why);
-            it = loaded.emplace(GetParam(), std::make_pair(made, why)).first;
-        }
-        ASSERT_TRUE(it->second.first) << it->second.second.toStdString();
-        server_ = testing_support::sharedServerName(GetParam());
+        QString why;
+        server_ = testing_support::sharedDemoServer(GetParam(), &why);
+        ASSERT_FALSE(server_.isEmpty()) << why.toStdString();
     }
     QString server_;
 };

@@ -19,8 +19,6 @@
 #include "support/DemoModules.h"
 #include "support/Engines.h"
 #include "support/GuiApp.h"
-#include "support/MssqlTestServer.h"
-#include "support/TempPgServer.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -32,8 +30,6 @@ using testing_support::allEngines;
 using testing_support::DemoModules;
 using testing_support::Engine;
 using testing_support::engineTestName;
-using testing_support::MssqlTestServer;
-using testing_support::TempPgServer;
 
 struct Statement {
     QString connection;
@@ -60,31 +56,19 @@ void add(std::vector<Statement>& list, const db::UpdateSql& u, const QString& co
 
 class StatementsOnEngines : public ::testing::TestWithParam<Engine> {
 protected:
-    static void SetUpTestSuite() {
-        if (TempPgServer::shared().available()) {
-            pgDemo_ = TempPgServer::shared().loadDemo(&why_);
-        }
-    }
     void SetUp() override {
         testing_support::guiApp();
-        if (GetParam() == Engine::Embedded) {
+        if (!testing_support::traits(GetParam()).separateServer) {
             modules_ = std::make_unique<DemoModules>(1, 102);
             return;
         }
         SKIP_WITHOUT_SERVER(GetParam());
-        if (GetParam() == Engine::Mssql) {
-            static QString msWhy;
-            static const bool msDemo = MssqlTestServer::shared().loadDemo(&msWhy);
-            ASSERT_TRUE(msDemo) << msWhy.toStdString();
-            modules_ = DemoModules::onServer(MssqlTestServer::shared().serverName(), 1, 102);
-            return;
-        }
-        ASSERT_TRUE(pgDemo_) << why_.toStdString();
-        modules_ = DemoModules::onServer(TempPgServer::shared().serverName(), 1, 102);
+        QString why;
+        const QString server = testing_support::sharedDemoServer(GetParam(), &why);
+        ASSERT_FALSE(server.isEmpty()) << why.toStdString();
+        modules_ = DemoModules::onServer(server, 1, 102);
     }
 
-    static inline bool pgDemo_ = false;
-    static inline QString why_;
     std::unique_ptr<DemoModules> modules_;
 };
 

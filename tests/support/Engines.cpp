@@ -4,6 +4,7 @@
 #include "support/TempPgServer.h"
 #include "support/TempServer.h"
 
+#include <map>
 #include <stdexcept>
 
 namespace testing_support {
@@ -182,6 +183,25 @@ bool loadDemo(Engine engine, QString* why) {
         break;
     }
     throw std::logic_error("the embedded demo server is made per test (freshDemoServer)");
+}
+
+QString sharedDemoServer(Engine engine, QString* why) {
+    struct Loaded {
+        bool made;
+        QString why;
+    };
+    static std::map<Engine, Loaded> loaded;
+    auto it = loaded.find(engine);
+    if (it == loaded.end()) {
+        Loaded l;
+        l.made = loadDemo(engine, &l.why);
+        it = loaded.emplace(engine, l).first;
+    }
+    if (!it->second.made) {
+        *why = it->second.why;
+        return {};
+    }
+    return sharedServerName(engine);
 }
 
 QStringList EngineServer::params(const QString& database) const {

@@ -61,6 +61,9 @@ QString sharedServerName(Engine engine);
 // The demo company on that shared server, in place of what it held; false, with why, when
 // that failed.
 bool loadDemo(Engine engine, QString* why);
+// The name of that shared server holding the demo company, loaded on the first call of the
+// test program for the engine; empty, with why, when loading failed.
+QString sharedDemoServer(Engine engine, QString* why);
 
 // One server of an engine, seen from outside the layer: set-up statements and reading back.
 class EngineServer {
