@@ -1,12 +1,14 @@
 #pragma once
 
 #include "data/Dm_Config.h"
+#include "data/DocumentServices.h"
 #include "data/U_DM.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 // The two data modules of a run for user 1 on the share order's menu entry, on the server
@@ -27,6 +29,7 @@ struct BenchModules {
         DmConfig = &config;
         config.UserId = 1;
         config.MenuId = menuId;
+        services = std::make_unique<data::DataModuleServices>(dm, config);
     }
     ~BenchModules() {
         DM = nullptr;
@@ -37,6 +40,7 @@ struct BenchModules {
 
     TDM dm;
     TDMConfig config;
+    std::unique_ptr<data::DataModuleServices> services; // what the documents are given
 };
 
 namespace bench {

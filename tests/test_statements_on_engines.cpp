@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, StatementsOnEngines,
                          engineTestName);
 
 TEST_P(StatementsOnEngines, EveryStatementOfTheDocumentsAndDataModulesIsAccepted) {
-    orders::ShareOrder share;
-    orders::SpecialOrder special;
+    orders::ShareOrder share(modules_->services());
+    orders::SpecialOrder special(modules_->services());
     orders::SpecialOrderSave saving(special);
     orders::PickLists pickLists;
 

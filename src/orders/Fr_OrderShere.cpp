@@ -4,6 +4,7 @@
 #include "data/U_DM.h"
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_SearchOrderShereNo.h"
+#include "orders/OrderTexts.h"
 #include "platform/ui/DataLink.h"
 #include "platform/ui/DbGrid.h"
 #include "platform/ui/Edits.h"
@@ -41,7 +42,7 @@ bool isF5(const QKeyEvent& e) {
 
 } // namespace
 
-TFrOrderShere::TFrOrderShere(QWidget* parent) : TFrForm(parent) {
+TFrOrderShere::TFrOrderShere(QWidget* parent) : TFrForm(parent), Services(*DM, *DmConfig) {
     // The design caption; FormShow copies it into the application title before replacing it.
     setWindowTitle(QStringLiteral("ใบแบ่ง"));
     setClientSize(1156, 560);
@@ -336,17 +337,8 @@ void TFrOrderShere::EdOrderNOExit() {
         EdBarcode->setEnabled(false);
         BtSearchBarcode->setEnabled(false);
     }
-    db::Query& numbering = DM->QDocumentNo;
-    numbering.close();
-    numbering.params().set(QStringLiteral("GetCode"), DocCode);
-    numbering.params().set(QStringLiteral("GetYear"),
-                           YearOf(QHd[QStringLiteral("OrderDate")].asDateTime()));
-    numbering.open();
-    const bool autoRun = !numbering.isEmpty() &&
-                         numbering[QStringLiteral("AutoRun")].asString() == QLatin1String("Y");
-    if (!autoRun && QHd[QStringLiteral("OrderNO")].asString().trimmed().isEmpty()) {
-        ui::Prompts::current().message(
-            {QStringLiteral("คุณไม่ได้ป้อนเลขที่เอกสาร !!"), ui::MessageKind::Warning});
+    if (Order.numberMissing()) {
+        ui::Prompts::current().message({orders::texts::numberMissing(), ui::MessageKind::Warning});
     }
     CheckQuantities(true);
 }
@@ -496,20 +488,9 @@ void TFrOrderShere::saveOrder(bool approveOnly) {
         return;
     }
     QHd.edit();
-    QHd[QStringLiteral("OrderDate")].setValue(DM->ServerDateTime().date().startOfDay());
+    QHd[QStringLiteral("OrderDate")].setValue(Services.serverDateTime().date().startOfDay());
     if (!DM->ConfirmDialog(QStringLiteral("จัดเก็บข้อมูล ?"))) {
         return;
-    }
-    if (approveOnly) {
-        // Rows without a quantity go; the next row takes the place of a removed one.
-        QDt.first();
-        while (!QDt.isEmpty() && !QDt.eof()) {
-            if (QDt[QStringLiteral("OrderQnty")].asFloat() == 0) {
-                QDt.deleteRecord();
-            } else {
-                QDt.next();
-            }
-        }
     }
     orders::StockCheck shortage;
     switch (Order.save(approveOnly, &shortage)) {

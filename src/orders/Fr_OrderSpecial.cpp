@@ -5,6 +5,7 @@
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_SearchBranch.h"
 #include "forms/Fr_SearchOrderSpecialNo.h"
+#include "orders/OrderTexts.h"
 #include "orders/PickListPrinter.h"
 #include "platform/sheet/Sheet.h"
 #include "platform/ui/DataLink.h"
@@ -61,7 +62,7 @@ void f5Clicks(QLineEdit* edit, QToolButton* button) {
 
 } // namespace
 
-TFrOrderSpecial::TFrOrderSpecial(QWidget* parent) : TFrForm(parent) {
+TFrOrderSpecial::TFrOrderSpecial(QWidget* parent) : TFrForm(parent), Services(*DM, *DmConfig) {
     setWindowTitle(QStringLiteral("ใบสั่งพิเศษ"));
     setClientSize(1140, 695);
 
@@ -303,7 +304,7 @@ void TFrOrderSpecial::LoadOrder(const QString& number) {
     BDel->hide();
     if (IsNewOrder) {
         BPrint->setEnabled(false);
-        OrderDate->setDate(DM->ServerDateTime().date());
+        OrderDate->setDate(Services.serverDateTime().date());
         BtImportExcel->setEnabled(true);
         if (autoNumbered(false)) {
             EdOrderNo->clear(); // the number is issued at saving
@@ -344,7 +345,7 @@ void TFrOrderSpecial::EdOrderNoExit() {
         GridDt->setFocus();
     }
     if (!autoNumbered(true) && EdOrderNo->text().trimmed().isEmpty()) {
-        message(QStringLiteral("คุณไม่ได้ป้อนเลขที่เอกสาร !!"));
+        message(orders::texts::numberMissing());
     }
 }
 
@@ -454,12 +455,11 @@ void TFrOrderSpecial::EdOrderQntyExit() {
     }
     Order.roundQuantityUp();
     if (Order.exceedsStock()) {
-        message(QStringLiteral("มีสินค้าคงเหลือไม่พอจัดให้สาขา"));
+        message(orders::texts::stockShort());
         Order.clearQuantity();
     }
     if (!CheckOrderQnty()) {
-        message(QStringLiteral("Barcode : ") + QMemOrder[QStringLiteral("Barcode")].asString() +
-                QChar(13) + QStringLiteral("ไม่สามารถ สั่งสินค้าเกินจำนวน สั่งจัดได้ !!"));
+        message(orders::texts::lineRefused(QMemOrder[QStringLiteral("Barcode")].asString()));
     }
     QMemOrder.post();
 }
@@ -504,7 +504,7 @@ void TFrOrderSpecial::AcSaveExecute() {
         !DmConfig->ConfirmDialog(QStringLiteral("บันทึก ?"))) {
         return;
     }
-    OrderDate->setDate(DM->ServerDateTime().date());
+    OrderDate->setDate(Services.serverDateTime().date());
     saveOrder();
 }
 
@@ -528,9 +528,8 @@ void TFrOrderSpecial::saveOrder() {
     orders::SaveReport outcome;
     {
         ui::InputBlock block(this);
-        outcome = Saving.save(
-            {branchText(), DmConfig->UserId, typedNumber, OrderDate->date().startOfDay()},
-            progress);
+        outcome =
+            Saving.save({branchText(), typedNumber, OrderDate->date().startOfDay()}, progress);
     }
     switch (outcome.result) {
     case orders::SaveResult::Saved:
@@ -553,7 +552,7 @@ void TFrOrderSpecial::saveOrder() {
         message(outcome.messages.join(QLatin1Char('\n')));
         return;
     case orders::SaveResult::NumberMissing:
-        message(QStringLiteral("คุณไม่ได้ป้อนเลขที่เอกสาร !!"));
+        message(orders::texts::numberMissing());
         return;
     case orders::SaveResult::NumberTaken:
         message(QStringLiteral("เลขที่เอกสาร ") + outcome.number +

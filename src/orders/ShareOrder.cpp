@@ -1,8 +1,7 @@
 #include "orders/ShareOrder.h"
 
-#include "data/Dm_Config.h"
 #include "data/SharedStatements.h"
-#include "data/U_DM.h"
+#include "orders/Numbering.h"
 #include "orders/Quantities.h"
 #include "orders/ShareOrderSql.h"
 #include "orders/Suggest.h"
@@ -24,17 +23,13 @@ void onBusiness(db::Query& q, const QString& name, const db::SqlSource& sql) {
     q.setSql(sql);
 }
 
-QDateTime serverDate() {
-    return DM->ServerDateTime().date().startOfDay();
-}
-
 bool isYes(const db::Field& f) {
     return f.asString() == QLatin1String("Y");
 }
 
 } // namespace
 
-ShareOrder::ShareOrder() {
+ShareOrder::ShareOrder(data::DocumentServices& services) : services_(services) {
     onBusiness(QHd, QStringLiteral("QHd"), share_sql::header());
     QHd.declareField(QStringLiteral("UnitPicking"), db::FieldType::Float);
     QHd.setCachedUpdates(true);
@@ -102,6 +97,12 @@ bool ShareOrder::isOpenStored() const {
            QHd.fieldByName(QStringLiteral("Approved")).asString() == QLatin1String("N") &&
            QHd.fieldByName(QStringLiteral("UpToTranBranch")).asString() == QLatin1String("N") &&
            !isCancelled();
+}
+
+bool ShareOrder::numberMissing() {
+    return !numbersIssuedAtSaving(services_.numberingSettings(), DocCode,
+                                  QHd[QStringLiteral("OrderDate")].asDateTime(), true) &&
+           QHd[QStringLiteral("OrderNO")].asString().trimmed().isEmpty();
 }
 
 // ---- barcode and branch list --------------------------------------------------------
@@ -232,14 +233,8 @@ StockCheck ShareOrder::suggest(const QString& barcode) {
 
 // ---- saving and approval ------------------------------------------------------------
 
-QString ShareOrder::userCode() {
-    db::Query& user = DmConfig->QUser;
-    user.close();
-    user.params().set(QStringLiteral("uid"), DM->CommandLine.value(2).toInt());
-    user.open();
-    const QString code = user.isEmpty() ? QString() : user[QStringLiteral("Code")].asString();
-    user.close();
-    return code;
+QDateTime ShareOrder::serverDate() {
+    return services_.serverDateTime().date().startOfDay();
 }
 
 bool ShareOrder::stillOpen() {
@@ -251,7 +246,23 @@ bool ShareOrder::stillOpen() {
     return open;
 }
 
+// Rows without a quantity go; the next row takes the place of a removed one. The save puts
+// them back when it does not go through.
+void ShareOrder::dropRowsWithoutQuantity() {
+    QDt.first();
+    while (!QDt.isEmpty() && !QDt.eof()) {
+        if (QDt[QStringLiteral("OrderQnty")].asFloat() == 0) {
+            QDt.deleteRecord();
+        } else {
+            QDt.next();
+        }
+    }
+}
+
 SaveOutcome ShareOrder::save(bool approveOnly, StockCheck* shortage) {
+    if (approveOnly) {
+        dropRowsWithoutQuantity();
+    }
     // The header as it was, to put back when the save does not go through after the
     // stored header was read again.
     std::vector<std::pair<QString, QVariant>> before;
@@ -276,7 +287,7 @@ SaveOutcome ShareOrder::save(bool approveOnly, StockCheck* shortage) {
         }
     });
 
-    db::Unit unit(DM->DMdata); // the write lock from here on
+    db::Unit unit(services_.business()); // the write lock from here on
     if (!IsNewOrder && !stillOpen()) {
         unit.rollback();
         return SaveOutcome::TakenElsewhere;
@@ -294,8 +305,8 @@ SaveOutcome ShareOrder::save(bool approveOnly, StockCheck* shortage) {
     QHd.edit();
     if (IsNewOrder && !QDt.isEmpty()) {
         const QString number =
-            DM->NextDocumentNo(DocCode, QHd[QStringLiteral("OrderDate")].asDateTime());
-        QHd[QStringLiteral("UserCode")].setValue(userCode());
+            services_.nextDocumentNo(DocCode, QHd[QStringLiteral("OrderDate")].asDateTime());
+        QHd[QStringLiteral("UserCode")].setValue(services_.run().userCode);
         QHd[QStringLiteral("Delflag")].setValue(QStringLiteral("N"));
         QHd[QStringLiteral("Version")].setValue(VersionText);
         QHd[QStringLiteral("LocalIP")].setValue(GetLocalIP());
@@ -317,14 +328,13 @@ SaveOutcome ShareOrder::save(bool approveOnly, StockCheck* shortage) {
     }
     QDt.applyUpdates();
     if (!IsNewOrder && !approveOnly) {
-        const QString code = userCode();
         QHd.edit();
-        QHd[QStringLiteral("UserCode")].setValue(code);
+        QHd[QStringLiteral("UserCode")].setValue(services_.run().userCode);
         QHd.applyUpdates();
     }
     SQLInsertTranBranch.params().set(QStringLiteral("GetDocNo"),
                                      QHd[QStringLiteral("OrderNO")].asString());
-    SQLInsertTranBranch.params().set(QStringLiteral("UserApproced"), DmConfig->UserId);
+    SQLInsertTranBranch.params().set(QStringLiteral("UserApproced"), services_.run().userId);
     SQLInsertTranBranch.execute();
     unit.commit();
     putBack.dismiss();

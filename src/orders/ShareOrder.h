@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DocumentServices.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
 
@@ -26,7 +27,7 @@ enum class SaveOutcome {
 // it with the datasets it shows; tests and benchmarks call it directly.
 class ShareOrder {
 public:
-    ShareOrder();
+    explicit ShareOrder(data::DocumentServices& services);
     ShareOrder(const ShareOrder&) = delete;
     ShareOrder& operator=(const ShareOrder&) = delete;
 
@@ -52,6 +53,8 @@ public:
     // A stored order that may still be changed: neither approved, passed on nor cancelled.
     bool isOpenStored() const;
     bool isCancelled() const;
+    // Numbers are typed by hand for the order's year and the loaded header has none.
+    bool numberMissing();
 
     // Looks the barcode up; when it names a small unit, fills the header's product and one
     // row per branch in operation. False when there is no such unit.
@@ -73,13 +76,16 @@ public:
     StockCheck suggest(const QString& barcode);
 
     // Stores the header and rows and approves the order, all or nothing, under the write
-    // lock. approveOnly: the Approved button's variant (no header write, no empty-to-zero).
-    // The caller has asked the question and, for approveOnly, removed the zero rows.
+    // lock. approveOnly: the Approved button's variant (no header write, no empty-to-zero,
+    // rows without a quantity dropped). The caller has asked the question.
     SaveOutcome save(bool approveOnly, StockCheck* shortage = nullptr);
 
 private:
     bool stillOpen();
-    QString userCode();
+    void dropRowsWithoutQuantity();
+    QDateTime serverDate();
+
+    data::DocumentServices& services_;
 };
 
 } // namespace orders

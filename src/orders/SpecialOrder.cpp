@@ -1,7 +1,7 @@
 #include "orders/SpecialOrder.h"
 
 #include "data/SharedStatements.h"
-#include "data/U_DM.h"
+#include "orders/Numbering.h"
 #include "orders/Quantities.h"
 #include "orders/SpecialOrderSql.h"
 #include "platform/db/Connection.h"
@@ -33,7 +33,7 @@ QString upperTrimmed(const QString& text) {
 
 } // namespace
 
-SpecialOrder::SpecialOrder() {
+SpecialOrder::SpecialOrder(data::DocumentServices& services) : services_(services) {
     defineLines();
     QMemOrder.setIndexField(QStringLiteral("Barcode"));
     QObject::connect(&QMemOrder, &db::Dataset::afterOpen, &QMemOrder, [this] {
@@ -154,17 +154,7 @@ void SpecialOrder::appendLoadedLine() {
 }
 
 bool SpecialOrder::numbersIssuedAtSaving(const QDateTime& date, bool reread) {
-    db::Query& numbering = DM->QDocumentNo;
-    if (reread) {
-        numbering.close();
-    }
-    if (!numbering.isActive()) {
-        numbering.params().set(QStringLiteral("GetCode"), DocCode);
-        numbering.params().set(QStringLiteral("GetYear"), YearOf(date));
-        numbering.open();
-    }
-    return !numbering.isEmpty() &&
-           numbering[QStringLiteral("AutoRun")].asString() == QLatin1String("Y");
+    return orders::numbersIssuedAtSaving(services_.numberingSettings(), DocCode, date, reread);
 }
 
 // ---- branch -------------------------------------------------------------------------
@@ -299,7 +289,7 @@ CancelOutcome SpecialOrder::cancel() {
     const QString number = orderNo_;
     CancelOutcome outcome = CancelOutcome::MovedOn;
     {
-        db::Unit unit(DM->DMdata); // the write lock from here on
+        db::Unit unit(services_.business()); // the write lock from here on
         QMovedOn.close();
         QMovedOn.params().set(QStringLiteral("DocNo"), number);
         QMovedOn.open();

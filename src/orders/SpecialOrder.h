@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DocumentServices.h"
 #include "platform/db/MemTable.h"
 #include "platform/db/Query.h"
 
@@ -34,13 +35,16 @@ enum class CancelOutcome {
 // import, tests and benchmarks call it directly.
 class SpecialOrder {
 public:
-    SpecialOrder();
+    explicit SpecialOrder(data::DocumentServices& services);
     SpecialOrder(const SpecialOrder&) = delete;
     SpecialOrder& operator=(const SpecialOrder&) = delete;
 
     QString DocCode = QStringLiteral("PICKSPECIA");
     bool IsNewOrder = false;
     int LineNo = 0; // the running line number
+
+    // What the order's database work is given; the save and the import use it too.
+    data::DocumentServices& services() { return services_; }
 
     db::MemTable QMemOrder;
     db::MemTable MemoryPick;
@@ -98,6 +102,7 @@ private:
     void defineLines();
     void appendLoadedLine();
 
+    data::DocumentServices& services_;
     QString orderNo_;
     QDateTime orderDate_;
     QString branchCode_;

@@ -1,5 +1,6 @@
 #include "orders/SpecialOrderImport.h"
 
+#include "orders/OrderTexts.h"
 #include "orders/SpecialOrder.h"
 #include "platform/sheet/Sheet.h"
 #include "util/Text.h"
@@ -135,16 +136,15 @@ void SpecialOrderImport::fillLines(const QString& branch, const ImportFeedback& 
             // Unlike typed entry, whatever the product's Negative flag says.
             if (lines[QStringLiteral("OnHand")].asInteger() <
                 lines[QStringLiteral("OrderQnty")].asInteger()) {
-                status(QStringLiteral(" BarCode :") + barcode +
-                       QStringLiteral(" มีสินค้าคงเหลือไม่พอจัดให้สาขา "));
+                status(QLatin1Char(' ') + texts::lineStockShort(barcode) + QLatin1Char(' '));
                 order_.clearQuantity();
-                reject(QStringLiteral("มีสินค้าคงเหลือไม่พอจัดให้สาขา"));
+                reject(texts::stockShort());
             }
             if (!order_.CheckOrderQnty(branch)) {
-                status(QStringLiteral(" BarCode :") + barcode +
-                       QStringLiteral(" ไม่สามารถ สั่งสินค้าเกินจำนวน สั่งจัดได้ !!"));
+                status(QStringLiteral(" BarCode :") + barcode + QLatin1Char(' ') +
+                       texts::overOrderable() + QStringLiteral(" !!"));
                 order_.clearQuantity();
-                reject(QStringLiteral("ไม่สามารถ สั่งสินค้าเกินจำนวน สั่งจัดได้"));
+                reject(texts::overOrderable());
             }
             if (rejected_.size() == rejectedBefore &&
                 lines[QStringLiteral("OrderQnty")].asFloat() == 0) {

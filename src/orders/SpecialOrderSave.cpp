@@ -1,6 +1,6 @@
 #include "orders/SpecialOrderSave.h"
 
-#include "data/U_DM.h"
+#include "orders/OrderTexts.h"
 #include "orders/SpecialOrder.h"
 #include "orders/SpecialOrderSql.h"
 #include "platform/db/Connection.h"
@@ -40,18 +40,6 @@ QLocale thai() {
 double twoDecimals(double quantity) {
     const std::optional<db::Decimal> d = db::Decimal::fromVariant(quantity);
     return d ? d->rounded(2).toDouble() : quantity;
-}
-
-QString refusedText(const QString& barcode) {
-    return QStringLiteral("Barcode : ") + barcode + QChar(13) +
-           QStringLiteral("ไม่สามารถ สั่งสินค้าเกินจำนวน สั่งจัดได้ !!");
-}
-
-// A line cut at saving because the stock went meanwhile, named as the import's status list
-// names such a line.
-QString stockShortText(const QString& barcode) {
-    return QStringLiteral("BarCode :") + barcode.trimmed() +
-           QStringLiteral(" มีสินค้าคงเหลือไม่พอจัดให้สาขา");
 }
 
 } // namespace
@@ -103,7 +91,7 @@ QStringList SpecialOrderSave::prepare(const QString& branch) {
     }
     for (lines.first(); !lines.eof(); lines.next()) {
         if (!order_.CheckOrderQnty(branch)) {
-            refused << refusedText(lines[QStringLiteral("Barcode")].asString());
+            refused << texts::lineRefused(lines[QStringLiteral("Barcode")].asString());
         }
     }
     return refused;
@@ -125,11 +113,12 @@ QStringList SpecialOrderSave::recheck(const QString& branch) {
                 util::upperAscii(lines[QStringLiteral("Barcode")].asString().trimmed()), branch);
             if (order_.exceedsStock()) {
                 order_.clearQuantity();
-                refused << stockShortText(lines[QStringLiteral("Barcode")].asString());
+                refused << texts::lineStockShort(
+                    lines[QStringLiteral("Barcode")].asString().trimmed());
             }
         }
         if (!order_.CheckOrderQnty(branch)) {
-            refused << refusedText(lines[QStringLiteral("Barcode")].asString());
+            refused << texts::lineRefused(lines[QStringLiteral("Barcode")].asString());
         }
     }
     return refused;
@@ -154,7 +143,7 @@ SaveReport SpecialOrderSave::save(const SaveRequest& request, const SaveProgress
     QTranBranch.reach();
     order_.QChkOnHand.reach();
 
-    db::Unit unit(DM->DMdata); // the write lock from here on
+    db::Unit unit(order_.services().business()); // the write lock from here on
     outcome.messages = recheck(request.branch);
     if (!outcome.messages.isEmpty()) {
         unit.rollback();
@@ -162,7 +151,7 @@ SaveReport SpecialOrderSave::save(const SaveRequest& request, const SaveProgress
         return outcome;
     }
     if (autoRun) {
-        number = DM->NextDocumentNo(order_.DocCode, request.orderDate);
+        number = order_.services().nextDocumentNo(order_.DocCode, request.orderDate);
     } else if (numberUsed(number)) {
         unit.rollback();
         outcome.result = SaveResult::NumberTaken;
@@ -182,7 +171,7 @@ SaveReport SpecialOrderSave::save(const SaveRequest& request, const SaveProgress
         return outcome;
     }
     fillMemoryPick(rows);
-    assignPicking(number, request.orderDate, request.userId, progress);
+    assignPicking(number, request.orderDate, progress);
     unit.commit();
     outcome.result = SaveResult::Saved;
     outcome.number = number;
@@ -276,8 +265,9 @@ void SpecialOrderSave::fillMemoryPick(const std::vector<PickRow>& rows) {
     pick.first();
 }
 
-void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& date, int userId,
+void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& date,
                                      const SaveProgress& progress) {
+    const int userId = order_.services().run().userId;
     db::MemTable& pick = order_.MemoryPick;
     auto close = qScopeGuard([&pick] { pick.close(); });
     QString previousGroup = noGroupYet();
@@ -299,7 +289,7 @@ void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& dat
                 chunk = 1;
                 previousGroup = group;
                 previousSort = sortGroup;
-                pickingNo = DM->NextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
+                pickingNo = order_.services().nextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
             } else {
                 if (sortGroup != previousSort) {
                     previousSort = sortGroup;
@@ -308,7 +298,8 @@ void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& dat
                 if (count > GroupsPerNumber) {
                     ++chunk;
                     count = 1;
-                    pickingNo = DM->NextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
+                    pickingNo =
+                        order_.services().nextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
                 }
             }
         }

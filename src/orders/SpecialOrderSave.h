@@ -37,7 +37,6 @@ struct SaveProgress {
 
 struct SaveRequest {
     QString branch;      // the order's branch, as typed
-    int userId = 0;      // the saving user
     QString typedNumber; // the number typed by hand (numbering by hand only)
     QDateTime orderDate; // the day of saving, without time
 };
@@ -85,8 +84,7 @@ private:
     void insertLines(const QString& number, const QDateTime& date, const QString& branch);
     std::vector<PickRow> readPickRows(const QString& number, const SaveProgress& progress);
     void fillMemoryPick(const std::vector<PickRow>& rows);
-    void assignPicking(const QString& number, const QDateTime& date, int userId,
-                       const SaveProgress& progress);
+    void assignPicking(const QString& number, const QDateTime& date, const SaveProgress& progress);
 
     SpecialOrder& order_;
 };
