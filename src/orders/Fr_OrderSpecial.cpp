@@ -5,6 +5,7 @@
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_SearchBranch.h"
 #include "forms/Fr_SearchOrderSpecialNo.h"
+#include "orders/DocumentFields.h"
 #include "orders/OrderTexts.h"
 #include "orders/PickListPrinter.h"
 #include "platform/sheet/Sheet.h"
@@ -41,9 +42,9 @@
 
 namespace {
 
+namespace special_line = orders::special_line;
+
 const QColor kAlternateRow(192, 220, 192);
-constexpr int kBarcodeColumn = 1;
-constexpr int kOrderQntyColumn = 11;
 
 void message(const QString& text) {
     ui::Prompts::current().message({text, ui::MessageKind::Warning});
@@ -176,22 +177,22 @@ void TFrOrderSpecial::buildGrid() {
     GridDt = new ui::DbGrid(Client);
     GridDt->setObjectName(QStringLiteral("GridDt"));
     GridDt->setDataset(&QMemOrder);
-    auto col = [this](const char* field, int chars, const QString& title, bool editable = false) {
-        return GridDt->charColumn(QLatin1String(field), chars, title, editable);
+    auto col = [this](QLatin1String field, int chars, const QString& title, bool editable = false) {
+        return GridDt->charColumn(field, chars, title, editable);
     };
-    GridDt->setColumns({col("RecNo", 5, QStringLiteral("ลำดับ")),
-                        col("Barcode", 17, QStringLiteral("Barcode"), true),
-                        col("ThaiName", 26, QStringLiteral("ชื่อสินค้า")),
-                        col("UnitName", 7, QStringLiteral("หน่วยนับ")),
-                        col("UnitPicking", 10, QStringLiteral("UnitPicking")),
-                        col("OnHand", 9, QStringLiteral("คงเหลือ DC")),
-                        col("OnhandBranch", 9, QStringLiteral("คงเหลือสาขา")),
-                        col("MinQnty", 6, QStringLiteral("จุดต่ำสุด")),
-                        col("MaxQnty", 6, QStringLiteral("จุดสูงสุด")),
-                        col("QntyBackOrder", 8, QStringLiteral("ค้างจัด")),
-                        col("QntyOrderOK", 10, QStringLiteral("สั่งจัดได้")),
-                        col("OrderQnty", 10, QStringLiteral("จำนวน"), true),
-                        col("Status", 30, QStringLiteral("สถานะ"))});
+    GridDt->setColumns({col(special_line::RecNo, 5, QStringLiteral("ลำดับ")),
+                        col(special_line::Barcode, 17, QStringLiteral("Barcode"), true),
+                        col(special_line::ThaiName, 26, QStringLiteral("ชื่อสินค้า")),
+                        col(special_line::UnitName, 7, QStringLiteral("หน่วยนับ")),
+                        col(special_line::UnitPicking, 10, QStringLiteral("UnitPicking")),
+                        col(special_line::OnHand, 9, QStringLiteral("คงเหลือ DC")),
+                        col(special_line::OnhandBranch, 9, QStringLiteral("คงเหลือสาขา")),
+                        col(special_line::MinQnty, 6, QStringLiteral("จุดต่ำสุด")),
+                        col(special_line::MaxQnty, 6, QStringLiteral("จุดสูงสุด")),
+                        col(special_line::QntyBackOrder, 8, QStringLiteral("ค้างจัด")),
+                        col(special_line::QntyOrderOK, 10, QStringLiteral("สั่งจัดได้")),
+                        col(special_line::OrderQnty, 10, QStringLiteral("จำนวน"), true),
+                        col(special_line::Status, 30, QStringLiteral("สถานะ"))});
     GridDt->setTitlesClickable(false);
     GridDt->setAlternateRowColor(kAlternateRow);
     GridDt->setEnterMovesLikeTab(true);
@@ -201,7 +202,7 @@ void TFrOrderSpecial::buildGrid() {
 
     GridEditors = new ui::GridEditors(GridDt);
     GridEditors->setLineEditor(
-        kBarcodeColumn,
+        special_line::Barcode,
         [this](QLineEdit* e) {
             e->setObjectName(QStringLiteral("Barcode"));
             ui::setUpperCase(e);
@@ -217,7 +218,7 @@ void TFrOrderSpecial::buildGrid() {
         [this] { BarcodeExit(); });
     // The rounding statement takes the quantity as the server's int, a whole number.
     GridEditors->setNumberEditor(
-        kOrderQntyColumn, ui::NumericRange::int32(),
+        special_line::OrderQnty, ui::NumericRange::int32(),
         [this](QLineEdit* e) {
             e->setObjectName(QStringLiteral("EdOrderQnty"));
             EdOrderQnty = e;
@@ -421,8 +422,7 @@ bool TFrOrderSpecial::GridDtKeyDown(int key) {
 }
 
 void TFrOrderSpecial::BarcodeExit() {
-    const QString typed =
-        Barcode ? Barcode->text() : QMemOrder[QStringLiteral("Barcode")].asString();
+    const QString typed = Barcode ? Barcode->text() : QMemOrder[special_line::Barcode].asString();
     Order.enterBarcode(typed, branchText());
 }
 
@@ -459,7 +459,7 @@ void TFrOrderSpecial::EdOrderQntyExit() {
         Order.clearQuantity();
     }
     if (!CheckOrderQnty()) {
-        message(orders::texts::lineRefused(QMemOrder[QStringLiteral("Barcode")].asString()));
+        message(orders::texts::lineRefused(QMemOrder[special_line::Barcode].asString()));
     }
     QMemOrder.post();
 }

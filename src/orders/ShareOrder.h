@@ -53,6 +53,8 @@ public:
     // A stored order that may still be changed: neither approved, passed on nor cancelled.
     bool isOpenStored() const;
     bool isCancelled() const;
+    // Today on the server's clock, without the time: the date of a new order.
+    QDateTime serverDate();
     // Numbers are typed by hand for the order's year and the loaded header has none.
     bool numberMissing();
 
@@ -83,7 +85,6 @@ public:
 private:
     bool stillOpen();
     void dropRowsWithoutQuantity();
-    QDateTime serverDate();
 
     data::DocumentServices& services_;
 };

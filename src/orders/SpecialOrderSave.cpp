@@ -1,5 +1,6 @@
 #include "orders/SpecialOrderSave.h"
 
+#include "orders/DocumentFields.h"
 #include "orders/OrderTexts.h"
 #include "orders/SpecialOrder.h"
 #include "orders/SpecialOrderSql.h"
@@ -80,8 +81,8 @@ QStringList SpecialOrderSave::prepare(const QString& branch) {
         lines.enableControls();
     });
     while (!lines.eof() && !lines.isEmpty()) {
-        const db::Field& barcode = lines[QStringLiteral("Barcode")];
-        const db::Field& qty = lines[QStringLiteral("OrderQnty")];
+        const db::Field& barcode = lines[special_line::Barcode];
+        const db::Field& qty = lines[special_line::OrderQnty];
         if (barcode.isNull() || barcode.asString().trimmed().isEmpty() || qty.isNull() ||
             qty.asFloat() == 0) {
             lines.deleteRecord();
@@ -91,7 +92,7 @@ QStringList SpecialOrderSave::prepare(const QString& branch) {
     }
     for (lines.first(); !lines.eof(); lines.next()) {
         if (!order_.CheckOrderQnty(branch)) {
-            refused << texts::lineRefused(lines[QStringLiteral("Barcode")].asString());
+            refused << texts::lineRefused(lines[special_line::Barcode].asString());
         }
     }
     return refused;
@@ -108,17 +109,16 @@ QStringList SpecialOrderSave::recheck(const QString& branch) {
         lines.enableControls();
     });
     for (lines.first(); !lines.eof(); lines.next()) {
-        if (lines[QStringLiteral("Negative")].asString() == QLatin1String("N")) {
-            order_.readStock(
-                util::upperAscii(lines[QStringLiteral("Barcode")].asString().trimmed()), branch);
+        if (lines[special_line::Negative].asString() == QLatin1String("N")) {
+            order_.readStock(util::upperAscii(lines[special_line::Barcode].asString().trimmed()),
+                             branch);
             if (order_.exceedsStock()) {
                 order_.clearQuantity();
-                refused << texts::lineStockShort(
-                    lines[QStringLiteral("Barcode")].asString().trimmed());
+                refused << texts::lineStockShort(lines[special_line::Barcode].asString().trimmed());
             }
         }
         if (!order_.CheckOrderQnty(branch)) {
-            refused << texts::lineRefused(lines[QStringLiteral("Barcode")].asString());
+            refused << texts::lineRefused(lines[special_line::Barcode].asString());
         }
     }
     return refused;
@@ -199,12 +199,11 @@ void SpecialOrderSave::insertLines(const QString& number, const QDateTime& date,
     p.set(QStringLiteral("OrderDate"), date);
     p.set(QStringLiteral("BranchCode"), branch);
     for (lines.first(); !lines.eof(); lines.next()) {
-        p.set(QStringLiteral("ProdCode"), lines[QStringLiteral("ProdCode")].asString());
+        p.set(QStringLiteral("ProdCode"), lines[special_line::ProdCode].asString());
         // Whole, as the unit has it: a barcode cut short names no unit (or another one), and
         // picking could never serve the row.
-        p.set(QStringLiteral("BarCode"), lines[QStringLiteral("Barcode")].asString().trimmed());
-        p.set(QStringLiteral("OrderQnty"),
-              twoDecimals(lines[QStringLiteral("OrderQnty")].asFloat()));
+        p.set(QStringLiteral("BarCode"), lines[special_line::Barcode].asString().trimmed());
+        p.set(QStringLiteral("OrderQnty"), twoDecimals(lines[special_line::OrderQnty].asFloat()));
         SQLInsert.execSQL();
     }
 }
