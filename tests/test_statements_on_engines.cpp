@@ -59,15 +59,6 @@ void add(std::vector<Statement>& list, const db::Script& s) {
     list.push_back({s.connectionName(), s.objectName(), s.sql()});
 }
 
-void add(std::vector<Statement>& list, const db::UpdateSql& u, const QString& connection,
-         const QString& name) {
-    list.push_back({connection, name + QStringLiteral(".ModifySQL"), u.modifySql});
-    list.push_back({connection, name + QStringLiteral(".InsertSQL"), u.insertSql});
-    if (!u.deleteSql.text().isEmpty()) {
-        list.push_back({connection, name + QStringLiteral(".DeleteSQL"), u.deleteSql});
-    }
-}
-
 class StatementsOnEngines : public ::testing::TestWithParam<Engine> {
 protected:
     static void SetUpTestSuite() {
@@ -115,22 +106,14 @@ TEST_P(StatementsOnEngines, EveryStatementOfTheDocumentsAndDataModulesIsAccepted
     orders::SpecialOrderSave saving(special);
     orders::PickLists pickLists;
 
+    // The documents' statements as their database work lists them.
     std::vector<Statement> list;
-    for (const db::Query* q : {&share.QHd, &share.QDt, &share.QGetBarcode, &share.QLoadN,
-                               &share.QChkOnHand, &share.QRoundup, &share.QStillOpen}) {
-        add(list, *q);
+    for (const orders::OwnedStatements& owned :
+         {share.statements(), special.statements(), saving.statements(), pickLists.statements()}) {
+        for (const orders::OwnedStatement& s : owned) {
+            list.push_back({s.connection, s.name, s.sql});
+        }
     }
-    add(list, share.UHd, share.QHd.connectionName(), QStringLiteral("UHd"));
-    add(list, share.UDt, share.QDt.connectionName(), QStringLiteral("UDt"));
-    add(list, share.SQLInsertTranBranch);
-    for (const db::Query* q :
-         {&special.QGetBranch, &special.QLoad, &special.QGetBarcode, &special.QChkOnHand,
-          &special.QRoundup, &special.QMovedOn, &special.SQLCancel, &saving.SQLInsert,
-          &saving.QTranBranch, &saving.SQLUpdateTranBranch, &saving.SQLCloseTranBranch,
-          &saving.QNumberUsed}) {
-        add(list, *q);
-    }
-    add(list, pickLists.QPickLines, QStringLiteral("QPickLines"));
     add(list, DmConfig->QChkConfig, QStringLiteral("QChkConfig"));
     add(list, DmConfig->SQLUpdate);
     add(list, DmConfig->QUser, QStringLiteral("QUser"));

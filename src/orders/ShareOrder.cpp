@@ -62,6 +62,18 @@ ShareOrder::ShareOrder(data::DocumentServices& services) : services_(services) {
     SQLInsertTranBranch.setSql(share_sql::approvalScript());
 }
 
+OwnedStatements ShareOrder::statements() const {
+    OwnedStatements list;
+    for (const db::Query* q :
+         {&QHd, &QDt, &QGetBarcode, &QLoadN, &QChkOnHand, &QRoundup, &QStillOpen}) {
+        addStatement(list, *q);
+    }
+    addStatement(list, UHd, QStringLiteral("UHd"), QHd.connectionName());
+    addStatement(list, UDt, QStringLiteral("UDt"), QDt.connectionName());
+    addStatement(list, SQLInsertTranBranch);
+    return list;
+}
+
 // ---- loading ------------------------------------------------------------------------
 
 void ShareOrder::load(const QString& number, const QString& barcodeShown) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DocumentServices.h"
+#include "orders/OwnedStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
 
@@ -46,6 +47,9 @@ public:
     db::Query QRoundup;
     db::Query QStillOpen;
     db::Script SQLInsertTranBranch;
+
+    // Every statement it owns, for the tests and tools that put them to a server.
+    OwnedStatements statements() const;
 
     // Loads the order of that number (a fresh header when none matches) and its rows.
     // barcodeShown is the barcode on screen before loading, which decides CheckStock.

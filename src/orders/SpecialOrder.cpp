@@ -162,6 +162,15 @@ void SpecialOrder::appendLoadedLine() {
     QMemOrder.post();
 }
 
+OwnedStatements SpecialOrder::statements() const {
+    OwnedStatements list;
+    for (const db::Query* q :
+         {&QGetBranch, &QLoad, &QGetBarcode, &QChkOnHand, &QRoundup, &QMovedOn, &SQLCancel}) {
+        addStatement(list, *q);
+    }
+    return list;
+}
+
 bool SpecialOrder::numbersIssuedAtSaving(const QDateTime& date, bool reread) {
     return orders::numbersIssuedAtSaving(services_.numberingSettings(), DocCode, date, reread);
 }

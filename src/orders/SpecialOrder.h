@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DocumentServices.h"
+#include "orders/OwnedStatements.h"
 #include "platform/db/MemTable.h"
 #include "platform/db/Query.h"
 
@@ -55,6 +56,9 @@ public:
     db::Query QRoundup;
     db::Query QMovedOn;
     db::Query SQLCancel;
+
+    // Every statement it owns, for the tests and tools that put them to a server.
+    OwnedStatements statements() const;
 
     // The document on screen is discarded: queries closed, line table empty, numbering
     // from 1.

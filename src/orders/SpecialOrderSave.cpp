@@ -58,6 +58,15 @@ SpecialOrderSave::SpecialOrderSave(SpecialOrder& order) : order_(order) {
     onBusiness(QNumberUsed, QStringLiteral("QNumberUsed"), special_sql::numberUsed());
 }
 
+OwnedStatements SpecialOrderSave::statements() const {
+    OwnedStatements list;
+    for (const db::Query* q :
+         {&SQLInsert, &QTranBranch, &SQLUpdateTranBranch, &SQLCloseTranBranch, &QNumberUsed}) {
+        addStatement(list, *q);
+    }
+    return list;
+}
+
 QString SpecialOrderSave::chunkText(int chunk) {
     return (QStringLiteral("00") + QString::number(chunk)).right(3);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orders/OwnedStatements.h"
 #include "platform/db/Query.h"
 
 #include <QDateTime>
@@ -57,6 +58,10 @@ public:
     db::Query SQLUpdateTranBranch;
     db::Query SQLCloseTranBranch;
     db::Query QNumberUsed;
+
+    // Every statement it owns (the line table's are its order's), for the tests and tools that put
+    // them to a server.
+    OwnedStatements statements() const;
 
     // Drops the lines without a barcode or a quantity and runs the orderable-quantity check
     // on each of the others; returns the messages of the lines that fail it (their
