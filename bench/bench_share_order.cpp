@@ -43,6 +43,7 @@ struct Figures {
 
 Figures runOn(const QString& server) {
     BenchModules modules(server);
+    modules.asApplication();
     modules.config.CheckRight(101, 1);
     Figures figures;
     figures.engine =

@@ -114,11 +114,12 @@ TEST_P(StatementsOnEngines, EveryStatementOfTheDocumentsAndDataModulesIsAccepted
             list.push_back({s.connection, s.name, s.sql});
         }
     }
-    add(list, DmConfig->QChkConfig, QStringLiteral("QChkConfig"));
-    add(list, DmConfig->SQLUpdate);
-    add(list, DmConfig->QUser, QStringLiteral("QUser"));
-    add(list, DmConfig->QCompanyConfig, QStringLiteral("QCompanyConfig"));
-    add(list, DM->QDocumentNo, QStringLiteral("QDocumentNo"));
+    TDMConfig& config = modules_->config();
+    add(list, config.QChkConfig, QStringLiteral("QChkConfig"));
+    add(list, config.SQLUpdate);
+    add(list, config.QUser, QStringLiteral("QUser"));
+    add(list, config.QCompanyConfig, QStringLiteral("QCompanyConfig"));
+    add(list, modules_->dm().QDocumentNo, QStringLiteral("QDocumentNo"));
 
     int pieces = 0;
     for (const Statement& s : list) {

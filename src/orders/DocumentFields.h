@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QList>
 #include <QString>
+
+namespace db {
+class Dataset;
+}
 
 // The field names of the documents' datasets, shared by their database work and their
 // windows. A name is compared the way the datasets look fields up: without regard to case,
@@ -11,6 +16,14 @@ namespace orders {
 inline bool isField(const QString& name, QLatin1String field) {
     return name.compare(field, Qt::CaseInsensitive) == 0;
 }
+
+// How a copied value is read from its source.
+enum class CopyAs { Value, Text, Float, Integer };
+
+// Sets the named fields of to's current row (in edit) from the fields of the same names
+// on from's current row.
+void copyFields(db::Dataset& to, const db::Dataset& from, const QList<QLatin1String>& names,
+                CopyAs as);
 
 // The share order's header (QHd).
 namespace share_hd {

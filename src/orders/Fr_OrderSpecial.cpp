@@ -378,7 +378,7 @@ void TFrOrderSpecial::EdBranchCodeExit() {
         offerEmptyLine();
     }
     GridDt->setFocus();
-    GridDt->setSelectedField(QStringLiteral("Barcode"));
+    GridDt->setSelectedField(special_line::Barcode);
 }
 
 bool TFrOrderSpecial::branchFixed() const {
@@ -414,7 +414,7 @@ void TFrOrderSpecial::BtSearchBranchCodeClick() {
 bool TFrOrderSpecial::GridDtKeyDown(int key) {
     const db::Field* field = GridDt->selectedField();
     if (key != Qt::Key_F5 || field == nullptr ||
-        util::upperAscii(field->name().trimmed()) != QLatin1String("BARCODE")) {
+        !orders::isField(field->name(), special_line::Barcode)) {
         return false;
     }
     BarcodeCustomDlg();
@@ -437,7 +437,7 @@ void TFrOrderSpecial::BarcodeCustomDlg() {
         return;
     }
     const QString picked = util::upperAscii(lookup.SelectedBarcode.trimmed());
-    GridDt->setSelectedField(QStringLiteral("Barcode"));
+    GridDt->setSelectedField(special_line::Barcode);
     if (!GridDt->isEditing()) {
         GridDt->setFocus();
         GridDt->edit(GridDt->currentIndex());
@@ -682,7 +682,7 @@ void TFrOrderSpecial::importFile(const QString& path) {
     Importing.stage(range);
     Importing.clearLines();
     GridDt->setFocus();
-    GridDt->setSelectedField(QStringLiteral("Barcode"));
+    GridDt->setSelectedField(special_line::Barcode);
     QApplication::processEvents(); // the emptied grid and the list so far
     if (!QTempImport.isEmpty()) {
         addStatus(QString(66, QLatin1Char('-')));

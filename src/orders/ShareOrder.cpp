@@ -138,10 +138,10 @@ bool ShareOrder::fillFromBarcode(const QString& typed) {
     CheckStock = isYes(QGetBarcode[QStringLiteral("OrderAllocate")]);
     QHd.edit();
     QHd[share_hd::ProdCode].setValue(QGetBarcode[QStringLiteral("Code")].asString());
-    for (const QLatin1String f : {share_hd::BarCode, share_hd::ThaiName, share_hd::UnitName,
-                                  share_hd::BuyingDecisionCode}) {
-        QHd[f].setValue(QGetBarcode[f].asString());
-    }
+    copyFields(
+        QHd, QGetBarcode,
+        {share_hd::BarCode, share_hd::ThaiName, share_hd::UnitName, share_hd::BuyingDecisionCode},
+        CopyAs::Text);
     QHd[share_hd::UnitPicking].setValue(QGetBarcode[QStringLiteral("UnitPicking")].asInteger());
 
     QLoadN.close();
@@ -156,11 +156,10 @@ bool ShareOrder::fillFromBarcode(const QString& typed) {
         QDt.append();
         QDt[share_dt::BranchCode].setValue(QLoadN[QStringLiteral("BranchCode")].asString());
         QDt[share_dt::BranchName].setValue(QLoadN[QStringLiteral("BranchName")].asString());
-        for (const QLatin1String f :
-             {share_dt::BackOrder, share_dt::ReOrderQnty, share_dt::MinQnty, share_dt::MaxQnty,
-              share_dt::ProductRoute, share_dt::OnhandBranch}) {
-            QDt[f].setValue(QLoadN[f].asInteger());
-        }
+        copyFields(QDt, QLoadN,
+                   {share_dt::BackOrder, share_dt::ReOrderQnty, share_dt::MinQnty,
+                    share_dt::MaxQnty, share_dt::ProductRoute, share_dt::OnhandBranch},
+                   CopyAs::Integer);
         QDt[share_dt::Status].setValue(QString());
         QDt[share_dt::OrderQnty].setValue(0);
         QDt[share_dt::OldOrderQnty].setValue(0);

@@ -28,6 +28,20 @@ QString business() {
     return QStringLiteral("DMDATA");
 }
 
+// A line's stock figures, and its pack size and levels (whole numbers), wherever they are
+// read from.
+const QList<QLatin1String>& stockFields() {
+    static const QList<QLatin1String> fields{special_line::OnHand, special_line::OnhandBranch,
+                                             special_line::QntyBackOrder,
+                                             special_line::QntyOrderOK};
+    return fields;
+}
+const QList<QLatin1String>& packFields() {
+    static const QList<QLatin1String> fields{special_line::MinQnty, special_line::MaxQnty,
+                                             special_line::UnitPicking};
+    return fields;
+}
+
 QString upperTrimmed(const QString& text) {
     return util::upperAscii(text.trimmed());
 }
@@ -146,19 +160,12 @@ void SpecialOrder::appendLoadedLine() {
     QMemOrder[special_line::ProdCode].setValue(QLoad[QStringLiteral("ProdCode")].value());
     QMemOrder[special_line::Barcode].setValue(QLoad[QStringLiteral("Barcode")].value());
     QMemOrder[special_line::BarcodeOld].setValue(QLoad[QStringLiteral("Barcode")].value());
-    for (const QLatin1String f : {special_line::ThaiName, special_line::UnitName,
-                                  special_line::Status, special_line::Negative}) {
-        QMemOrder[f].setValue(QLoad[f].value());
-    }
-    for (const QLatin1String f :
-         {special_line::OnHand, special_line::OnhandBranch, special_line::QntyBackOrder,
-          special_line::QntyOrderOK, special_line::OrderQnty}) {
-        QMemOrder[f].setValue(QLoad[f].asFloat());
-    }
-    for (const QLatin1String f :
-         {special_line::MinQnty, special_line::MaxQnty, special_line::UnitPicking}) {
-        QMemOrder[f].setValue(QLoad[f].asInteger());
-    }
+    copyFields(QMemOrder, QLoad,
+               {special_line::ThaiName, special_line::UnitName, special_line::Status,
+                special_line::Negative},
+               CopyAs::Value);
+    copyFields(QMemOrder, QLoad, stockFields() + QList{special_line::OrderQnty}, CopyAs::Float);
+    copyFields(QMemOrder, QLoad, packFields(), CopyAs::Integer);
     QMemOrder.post();
 }
 
@@ -244,15 +251,11 @@ BarcodeEntry SpecialOrder::enterBarcode(const QString& typed, const QString& bra
     }
     QMemOrder[special_line::Barcode].setValue(found);
     QMemOrder[special_line::BarcodeOld].setValue(found);
-    for (const QLatin1String f :
-         {special_line::ProdCode, special_line::Negative, special_line::ThaiName,
-          special_line::UnitName, special_line::OrderAllocate}) {
-        QMemOrder[f].setValue(QGetBarcode[f].value());
-    }
-    for (const QLatin1String f :
-         {special_line::UnitPicking, special_line::MinQnty, special_line::MaxQnty}) {
-        QMemOrder[f].setValue(QGetBarcode[f].asInteger());
-    }
+    copyFields(QMemOrder, QGetBarcode,
+               {special_line::ProdCode, special_line::Negative, special_line::ThaiName,
+                special_line::UnitName, special_line::OrderAllocate},
+               CopyAs::Value);
+    copyFields(QMemOrder, QGetBarcode, packFields(), CopyAs::Integer);
     readStock(upperTrimmed(found), branch);
     QMemOrder[special_line::Status].clear();
     QMemOrder.post();
@@ -266,10 +269,7 @@ void SpecialOrder::readStock(const QString& barcode, const QString& branch) {
     QChkOnHand.open();
     auto closeStock = qScopeGuard([this] { QChkOnHand.close(); });
     QMemOrder.edit();
-    for (const QLatin1String f : {special_line::OnHand, special_line::OnhandBranch,
-                                  special_line::QntyBackOrder, special_line::QntyOrderOK}) {
-        QMemOrder[f].setValue(QChkOnHand[f].asFloat());
-    }
+    copyFields(QMemOrder, QChkOnHand, stockFields(), CopyAs::Float);
 }
 
 // ---- quantities ---------------------------------------------------------------------

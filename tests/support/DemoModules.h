@@ -27,6 +27,8 @@ public:
 
     // What the documents' database work is given on this run.
     data::DocumentServices& services() { return *services_; }
+    TDM& dm() { return *dm_; }
+    TDMConfig& config() { return *config_; }
 
     const QString& serverFolder() const { return folder_; }
     QString serverName() const;
