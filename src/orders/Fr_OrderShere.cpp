@@ -298,7 +298,7 @@ void TFrOrderShere::AcNewExecute() {
 void TFrOrderShere::LoadOrder(const QString& number) {
     Order.load(number, EdBarcode->text());
     if (Order.isOpenStored()) {
-        AcSave->setEnabled(DmConfig->AddRight);
+        AcSave->setEnabled(Services.run().addRight);
         if (ShowApprove) {
             BApproved->setEnabled(true);
         }
@@ -315,7 +315,7 @@ void TFrOrderShere::showState() {
 // Suggesting needs the branch rows of a product, on an order that may still be changed.
 void TFrOrderShere::updateSuggest() {
     AcSuggest->setEnabled(QDt.isActive() && !QDt.isEmpty() &&
-                          (IsNewOrder || Order.isOpenStored()) && DmConfig->AddRight);
+                          (IsNewOrder || Order.isOpenStored()) && Services.run().addRight);
 }
 
 void TFrOrderShere::AcSuggestExecute() {
@@ -369,7 +369,7 @@ void TFrOrderShere::EdBarcodeExit() {
         BtSearchBarcode->setEnabled(false);
         return;
     }
-    AcSave->setEnabled(DmConfig->AddRight);
+    AcSave->setEnabled(Services.run().addRight);
     availableStock_ = Order.availableStock(typed);
     setFooter(EdOnHand, availableStock_);
     if (!Order.fillFromBarcode(typed)) {

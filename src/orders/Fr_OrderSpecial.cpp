@@ -322,7 +322,7 @@ void TFrOrderSpecial::LoadOrder(const QString& number) {
 
 void TFrOrderSpecial::showStored() {
     BDel->show();
-    AcDel->setEnabled(Order.movedOnRows() == 0 && DmConfig->AddRight);
+    AcDel->setEnabled(Order.movedOnRows() == 0 && Services.run().addRight);
     EdOrderNo->setText(Order.orderNo());
     OrderDate->setDate(Order.orderDate().date());
     EdBranchCode->setText(Order.branchCode());
@@ -368,7 +368,7 @@ void TFrOrderSpecial::EdBranchCodeExit() {
         break;
     }
     EdBranchCode->setText(QGetBranch[QStringLiteral("BranchCode")].asString());
-    AcSave->setEnabled(IsNewOrder && DmConfig->AddRight);
+    AcSave->setEnabled(IsNewOrder && Services.run().addRight);
     EdBranchCode->setEnabled(false);
     BtSearchBranchCode->setEnabled(false);
     if (IsNewOrder) {
@@ -471,7 +471,7 @@ bool TFrOrderSpecial::CheckOrderQnty() {
 // ---- cancelling, saving, printing, importing ----------------------------------------
 
 void TFrOrderSpecial::AcDelExecute() {
-    if (IsNewOrder || !DmConfig->AddRight || Order.movedOnRows() != 0) {
+    if (IsNewOrder || !Services.run().addRight || Order.movedOnRows() != 0) {
         return;
     }
     if (!DM->ConfirmDialog(QStringLiteral("ยกเลิกใบสั่งพิเศษเลขที่ ") + Order.orderNo() +
