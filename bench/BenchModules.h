@@ -14,8 +14,8 @@
 // The two data modules of a run for user 1 on the share order's menu entry, on the server
 // in folder (or named in full, as "pgsql://..."): the working directory gets a Server.Dat
 // naming it. Rights and company are read by the caller when its figure needs them. The
-// documents' database work takes services; a figure of a window makes the modules the
-// application's first (asApplication).
+// modules are the application's while it lasts: they find each other (and the windows find
+// them) through the application's globals; the documents are handed services.
 struct BenchModules {
     explicit BenchModules(const QString& server, int menuId = 101) {
         QFile dat(QStringLiteral("Server.Dat"));
@@ -27,20 +27,15 @@ struct BenchModules {
             QStringLiteral("ordertool"), QString::number(menuId),
             QStringLiteral("1"),         QStringLiteral("NVKDC"),
             QStringLiteral("x"),         menuId == 101 ? QStringLiteral("4") : QStringLiteral("5")};
+        DM = &dm;
+        DmConfig = &config;
         config.UserId = 1;
         config.MenuId = menuId;
         services = std::make_unique<data::DataModuleServices>(dm, config);
     }
     ~BenchModules() {
-        if (DM == &dm) {
-            DM = nullptr;
-            DmConfig = nullptr;
-        }
-    }
-    // The windows reach the application's data modules: these, from now on.
-    void asApplication() {
-        DM = &dm;
-        DmConfig = &config;
+        DM = nullptr;
+        DmConfig = nullptr;
     }
     BenchModules(const BenchModules&) = delete;
     BenchModules& operator=(const BenchModules&) = delete;

@@ -43,7 +43,6 @@ struct Figures {
 
 Figures runOn(const QString& server) {
     BenchModules modules(server);
-    modules.asApplication();
     modules.config.CheckRight(101, 1);
     Figures figures;
     figures.engine =

@@ -79,7 +79,6 @@ int main(int argc, char** argv) {
     const int rows = argc > 2 ? std::atoi(argv[2]) : 10000;
     QDir::setCurrent(work.path());
     BenchModules modules(folder, 102);
-    modules.asApplication();
     modules.config.CheckRight(102, 1);
 
     ui::ScriptedModalPrompts prompts;

@@ -5,26 +5,23 @@
 
 namespace data {
 
-DataModuleServices::DataModuleServices(TDM& dm, TDMConfig& config) : dm_(dm), config_(config) {
+DataModuleServices::DataModuleServices(TDM& dm, TDMConfig& config) : dm_(dm) {
     run_.userId = config.UserId;
     run_.company = dm.CommandLine.value(3).trimmed();
     run_.formMode = config.FormMode;
     run_.menuId = config.MenuId;
     run_.accessRight = config.AccessRight;
     run_.addRight = config.AddRight;
+    // Read here, once: a save must not wait on the configuration database under its lock.
+    db::Query& user = config.QUser;
+    user.close();
+    user.params().set(QStringLiteral("uid"), run_.userId);
+    user.open();
+    run_.userCode = user.isEmpty() ? QString() : user[QStringLiteral("Code")].asString();
+    user.close();
 }
 
 const RunContext& DataModuleServices::run() {
-    // Read on first need: windows are made before the configuration connection is needed.
-    if (!userCodeRead_) {
-        db::Query& user = config_.QUser;
-        user.close();
-        user.params().set(QStringLiteral("uid"), run_.userId);
-        user.open();
-        run_.userCode = user.isEmpty() ? QString() : user[QStringLiteral("Code")].asString();
-        user.close();
-        userCodeRead_ = true;
-    }
     return run_;
 }
 

@@ -40,7 +40,8 @@ public:
     virtual db::Query& numberingSettings() = 0;
 };
 
-// The services as the application's two data modules give them.
+// The services as the application's two data modules give them. The run context is read
+// from the modules, as start-up has filled them, when this is made.
 class DataModuleServices final : public DocumentServices {
 public:
     DataModuleServices(TDM& dm, TDMConfig& config);
@@ -53,9 +54,7 @@ public:
 
 private:
     TDM& dm_;
-    TDMConfig& config_;
     RunContext run_;
-    bool userCodeRead_ = false;
 };
 
 } // namespace data
