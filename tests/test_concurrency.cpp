@@ -69,7 +69,7 @@ const int saverChild = [] {
     int status = 0;
     try {
         const auto modules = modulesOn(server, 101);
-        orders::ShareOrder order;
+        orders::ShareOrder order(modules->services());
         order.load(QString(), QString());
         if (!order.fillFromBarcode(kPack12)) {
             throw std::runtime_error("no such barcode");
@@ -121,7 +121,7 @@ const int specialSaverChild = [] {
     int status = 0;
     try {
         const auto modules = modulesOn(server, 102);
-        orders::SpecialOrder order;
+        orders::SpecialOrder order(modules->services());
         orders::SpecialOrderSave saving(order);
         order.load(QString());
         for (const char* barcode : {"8850000000102", "8850000000508", "8850000000706",
@@ -140,7 +140,7 @@ const int specialSaverChild = [] {
             throw std::runtime_error("not ready");
         }
         const orders::SaveReport report =
-            saving.save({QStringLiteral("B003"), 1, QString(), QDate::currentDate().startOfDay()});
+            saving.save({QStringLiteral("B003"), QString(), QDate::currentDate().startOfDay()});
         std::printf("%s %s\n", report.result == orders::SaveResult::Saved ? "saved" : "not saved",
                     report.number.toUtf8().constData());
     } catch (const db::DbError& e) {
@@ -219,7 +219,7 @@ TEST_P(ConcurrentSaves, SavesAgainstOneStockNeverAllocateMoreThanIsThere) {
     };
     {
         const auto modules = modulesOn(server_, 101);
-        orders::ShareOrder order;
+        orders::ShareOrder order(modules->services());
         available = order.availableStock(kPack12);
         allocatedBefore = allocated();
     }

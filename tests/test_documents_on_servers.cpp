@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, Documents,
 
 TEST_P(Documents, AShareOrderIsSavedAndPassedOnToTransferRows) {
     auto modules = testing_support::DemoModules::onServer(server_);
-    orders::ShareOrder order;
+    orders::ShareOrder order(modules->services());
     order.load(QString(), QString());
     ASSERT_TRUE(order.fillFromBarcode(kPack12));
     order.QDt.first();
@@ -63,7 +63,7 @@ TEST_P(Documents, AShareOrderIsSavedAndPassedOnToTransferRows) {
 
 TEST_P(Documents, ASpecialOrderIsSavedAndHandedToPicking) {
     auto modules = testing_support::DemoModules::onServer(server_, 1, 102);
-    orders::SpecialOrder order;
+    orders::SpecialOrder order(modules->services());
     orders::SpecialOrderSave saving(order);
     order.load(QString());
     ASSERT_EQ(order.checkBranch(QStringLiteral("b003")), orders::BranchCheck::Known);
@@ -90,7 +90,7 @@ TEST_P(Documents, ASpecialOrderIsSavedAndHandedToPicking) {
     }
     ASSERT_TRUE(saving.prepare(QStringLiteral("B003")).isEmpty());
     const orders::SaveReport report =
-        saving.save({QStringLiteral("B003"), 1, QString(), QDate::currentDate().startOfDay()});
+        saving.save({QStringLiteral("B003"), QString(), QDate::currentDate().startOfDay()});
     ASSERT_EQ(report.result, orders::SaveResult::Saved);
     db::Query rows(QStringLiteral("DMDATA"),
                    db::SqlSource("select BarCode, OrderQnty, CloseOrder, ResponsProdGroup, "

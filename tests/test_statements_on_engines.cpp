@@ -45,15 +45,6 @@ void add(std::vector<Statement>& list, const db::Script& s) {
     list.push_back({s.connectionName(), s.objectName(), s.sql()});
 }
 
-void add(std::vector<Statement>& list, const db::UpdateSql& u, const QString& connection,
-         const QString& name) {
-    list.push_back({connection, name + QStringLiteral(".ModifySQL"), u.modifySql});
-    list.push_back({connection, name + QStringLiteral(".InsertSQL"), u.insertSql});
-    if (!u.deleteSql.text().isEmpty()) {
-        list.push_back({connection, name + QStringLiteral(".DeleteSQL"), u.deleteSql});
-    }
-}
-
 class StatementsOnEngines : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
@@ -76,32 +67,25 @@ INSTANTIATE_TEST_SUITE_P(Engines, StatementsOnEngines, ::testing::ValuesIn(allEn
                          engineTestName);
 
 TEST_P(StatementsOnEngines, EveryStatementOfTheDocumentsAndDataModulesIsAccepted) {
-    orders::ShareOrder share;
-    orders::SpecialOrder special;
+    orders::ShareOrder share(modules_->services());
+    orders::SpecialOrder special(modules_->services());
     orders::SpecialOrderSave saving(special);
     orders::PickLists pickLists;
 
+    // The documents' statements as their database work lists them.
     std::vector<Statement> list;
-    for (const db::Query* q : {&share.QHd, &share.QDt, &share.QGetBarcode, &share.QLoadN,
-                               &share.QChkOnHand, &share.QRoundup, &share.QStillOpen}) {
-        add(list, *q);
+    for (const orders::OwnedStatements& owned :
+         {share.statements(), special.statements(), saving.statements(), pickLists.statements()}) {
+        for (const orders::OwnedStatement& s : owned) {
+            list.push_back({s.connection, s.name, s.sql});
+        }
     }
-    add(list, share.UHd, share.QHd.connectionName(), QStringLiteral("UHd"));
-    add(list, share.UDt, share.QDt.connectionName(), QStringLiteral("UDt"));
-    add(list, share.SQLInsertTranBranch);
-    for (const db::Query* q :
-         {&special.QGetBranch, &special.QLoad, &special.QGetBarcode, &special.QChkOnHand,
-          &special.QRoundup, &special.QMovedOn, &special.SQLCancel, &saving.SQLInsert,
-          &saving.QTranBranch, &saving.SQLUpdateTranBranch, &saving.SQLCloseTranBranch,
-          &saving.QNumberUsed}) {
-        add(list, *q);
-    }
-    add(list, pickLists.QPickLines, QStringLiteral("QPickLines"));
-    add(list, DmConfig->QChkConfig, QStringLiteral("QChkConfig"));
-    add(list, DmConfig->SQLUpdate);
-    add(list, DmConfig->QUser, QStringLiteral("QUser"));
-    add(list, DmConfig->QCompanyConfig, QStringLiteral("QCompanyConfig"));
-    add(list, DM->QDocumentNo, QStringLiteral("QDocumentNo"));
+    TDMConfig& config = modules_->config();
+    add(list, config.QChkConfig, QStringLiteral("QChkConfig"));
+    add(list, config.SQLUpdate);
+    add(list, config.QUser, QStringLiteral("QUser"));
+    add(list, config.QCompanyConfig, QStringLiteral("QCompanyConfig"));
+    add(list, modules_->dm().QDocumentNo, QStringLiteral("QDocumentNo"));
 
     int pieces = 0;
     for (const Statement& s : list) {
