@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/BackendKind.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Params.h"
 #include "platform/db/SqlText.h"
