@@ -1,6 +1,7 @@
 #include "platform/db/MssqlSession.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/MssqlDialect.h"
 #include "platform/db/MssqlText.h"
 
 #include <QAtomicInteger>
@@ -165,7 +166,7 @@ int mssqlNativeCode(const QSqlError& error) {
 
 MssqlSession::MssqlSession(const ConnectionSettings& settings)
     : connection_(QStringLiteral("QODBC"), uniqueConnectionName()),
-      databaseName_(settings.databaseName.trimmed()),
+      databaseName_(settings.databaseName.trimmed()), pipeline_(std::make_unique<MssqlDialect>()),
       maxQueryTimeSeconds_(settings.maxQueryTimeSeconds) {
     QSqlDatabase db = connection_.database();
     if (!db.isValid()) {
@@ -271,7 +272,8 @@ ResultSet MssqlSession::results(const QString& statementName, QSqlQuery& q, bool
 
 ResultSet MssqlSession::execute(const QString& statementName, const SqlText& sql,
                                 const Params& params) {
-    const mssql::Positional p = mssql::positional(sql);
+    const auto prepared = pipeline_.prepare(sql);
+    const PreparedText& p = *prepared;
     QSqlQuery q(connection_.database());
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -283,13 +285,10 @@ ResultSet MssqlSession::execute(const QString& statementName, const SqlText& sql
             fail(statementName, q);
         }
         limitTime(q, maxQueryTimeSeconds_);
-        for (int i = 0; i < p.names.size(); ++i) {
-            const Param* param = params.find(p.names[i]);
-            if (!param) {
-                throw DbError(QStringLiteral("Parameter '%1' has no value").arg(p.names[i]),
-                              statementName);
-            }
-            q.bindValue(i, boundValue(param->value));
+        const QList<QVariant> values =
+            StatementPipeline::values(p, params, statementName, boundValue);
+        for (int i = 0; i < values.size(); ++i) {
+            q.bindValue(i, values[i]);
         }
         ok = q.exec();
     }
@@ -302,7 +301,8 @@ ResultSet MssqlSession::execute(const QString& statementName, const SqlText& sql
 void MssqlSession::check(const QString& statementName, const SqlText& sql) {
     // Compiled by the server and not run: under NOEXEC it stops after compiling the batch (a
     // table the batch itself would create is resolved only when it runs).
-    const mssql::Positional p = mssql::positional(sql);
+    const auto prepared = pipeline_.prepare(sql);
+    const PreparedText& p = *prepared;
     QSqlQuery q(connection_.database());
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SET NOEXEC ON;\n") + p.text +

@@ -2,6 +2,7 @@
 
 #include "platform/db/Backend.h"
 #include "platform/db/QtSqlDriver.h"
+#include "platform/db/StatementPipeline.h"
 
 class QSqlError;
 class QSqlQuery;
@@ -44,6 +45,7 @@ private:
 
     QtSqlConnection connection_; // declared first: outlives every query
     QString databaseName_;
+    StatementPipeline pipeline_;
     int maxQueryTimeSeconds_ = 0;
     bool inTransaction_ = false;
 };

@@ -1,8 +1,11 @@
 #include "platform/db/PgsqlSession.h"
 
 #include "platform/db/ClientSideIf.h"
-#include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Parameters.h"
+#include "platform/db/PgsqlDialect.h"
+#include "platform/db/StatementHead.h"
+#include "platform/db/Unit.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>
@@ -23,7 +26,6 @@ namespace db {
 
 namespace {
 
-constexpr size_t kStatementCacheSize = 256;
 constexpr int kLockTimeoutMs = 15000;
 
 QString uniqueConnectionName() {
@@ -36,14 +38,6 @@ QString nativeText(const QSqlError& e) {
     return text.isEmpty() ? e.text().trimmed() : text;
 }
 
-// Only statements of these kinds can be prepared by PostgreSQL; others run as they are.
-bool isPreparable(const QString& text) {
-    static const QRegularExpression head(
-        QStringLiteral("^\\s*\\(*\\s*(select|insert|update|delete|with|values)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    return head.match(text).hasMatch();
-}
-
 // The value as it is handed to the driver. Date-times go as local wall-clock text, the way
 // every workstation writes them, so no time zone of the session or the server shifts them.
 QVariant boundValue(const QVariant& v) {
@@ -54,7 +48,7 @@ QVariant boundValue(const QVariant& v) {
 
 PgsqlSession::PgsqlSession(const PgsqlAddress& address, const ConnectionSettings& settings)
     : connection_(QStringLiteral("QPSQL"), uniqueConnectionName()),
-      databaseName_(settings.databaseName.trimmed()) {
+      databaseName_(settings.databaseName.trimmed()), pipeline_(std::make_unique<PgsqlDialect>()) {
     QSqlDatabase db = connection_.database();
     if (!db.isValid()) {
         throw DbError(QStringLiteral("Possible network error. (the PostgreSQL driver of Qt is "
@@ -121,7 +115,8 @@ PgsqlSession::PgsqlSession(const PgsqlAddress& address, const ConnectionSettings
 }
 
 PgsqlSession::~PgsqlSession() {
-    letGoOfCursors();
+    // Each keeps its rows: read ahead while the session can, cut off when it is lost.
+    cursors_.letGoAll(lost());
     prepared_.clear();
     if (inTransaction_ && !lost()) {
         QSqlQuery q(connection_.database());
@@ -173,65 +168,7 @@ void PgsqlSession::checkIdentifier(const QString& name) const {
 }
 
 SqlText PgsqlSession::adapt(const SqlText& sql) {
-    static const QRegularExpression threePart(
-        QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*\\.\\s*dbo\\s*\\.\\s*"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression twoPart(QStringLiteral("(?<![\\w.])dbo\\s*\\.\\s*"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return sql.mapSegments([](const SqlText::Segment& seg) -> QString {
-        switch (seg.kind) {
-        case SqlText::Segment::Comment:
-            // Comments could hold a '?' the driver would take for a placeholder.
-            return QStringLiteral(" ");
-        case SqlText::Segment::Literal: {
-            const QString& t = seg.text;
-            if (t.startsWith(QLatin1Char('[')) || t.startsWith(QLatin1Char('"'))) {
-                // A quoted name: the name PostgreSQL gave the unquoted one it stands for.
-                const qsizetype end = t.size() > 1 ? t.size() - 1 : t.size();
-                QString inner = t.mid(1, end - 1);
-                if (t.startsWith(QLatin1Char('['))) {
-                    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
-                }
-                return QLatin1Char('"') + inner.toLower() + QLatin1Char('"');
-            }
-            return t;
-        }
-        case SqlText::Segment::Code: {
-            if (!seg.text.contains(QLatin1String("dbo"), Qt::CaseInsensitive)) {
-                return seg.text;
-            }
-            QString out;
-            qsizetype last = 0;
-            auto it = threePart.globalMatch(seg.text);
-            while (it.hasNext()) {
-                const auto m = it.next();
-                out += seg.text.mid(last, m.capturedStart() - last);
-                out += m.captured(1).toLower() + QLatin1Char('.');
-                last = m.capturedEnd();
-            }
-            out += seg.text.mid(last);
-            out.replace(twoPart, QString());
-            return out;
-        }
-        case SqlText::Segment::Parameter:
-            break;
-        }
-        return seg.text;
-    });
-}
-
-const PgsqlSession::Adapted& PgsqlSession::adapted(const SqlText& sql) {
-    auto it = adapted_.constFind(sql.original());
-    if (it == adapted_.constEnd()) {
-        if (size_t(adapted_.size()) >= kStatementCacheSize) {
-            adapted_.clear();
-        }
-        Adapted a;
-        a.text = adapt(sql).positional(&a.names);
-        a.preparable = isPreparable(a.text);
-        it = adapted_.insert(sql.original(), a);
-    }
-    return it.value();
+    return PgsqlDialect().adapt(sql);
 }
 
 QSqlQuery& PgsqlSession::prepared(const QString& statementName, const QString& text) {
@@ -239,7 +176,7 @@ QSqlQuery& PgsqlSession::prepared(const QString& statementName, const QString& t
     if (it != prepared_.end()) {
         return *it->second;
     }
-    if (prepared_.size() >= kStatementCacheSize) {
+    if (prepared_.size() >= size_t(StatementPipeline::kCacheSize)) {
         prepared_.clear(); // each query deallocates its statement on the server
     }
     auto q = std::make_unique<QSqlQuery>(connection_.database());
@@ -283,30 +220,18 @@ ResultSet PgsqlSession::runQuery(const QString& statementName, QSqlQuery& q, boo
     return result;
 }
 
-QList<QVariant> PgsqlSession::boundValues(const QString& statementName, const Adapted& a,
-                                          const Params& params) const {
-    QList<QVariant> values;
-    values.reserve(a.names.size());
-    for (const QString& n : a.names) {
-        const Param* p = params.find(n);
-        if (!p) {
-            throw DbError(QStringLiteral("Parameter '%1' has no value").arg(n), statementName);
-        }
-        values << boundValue(p->value);
-    }
-    return values;
-}
-
 ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql,
                                 const Params& params) {
     detachCursors();
     ResultSet result;
-    if (runClientSideIf(*this, statementName, sql, params, &result)) {
+    if (pipeline_.dialect().runsIfExistsOnClient() &&
+        runClientSideIf(*this, statementName, sql, params, &result)) {
         return result;
     }
-    const Adapted& a = adapted(sql);
-    const QList<QVariant> values = boundValues(statementName, a, params);
-    if (!a.preparable) {
+    const auto prepared = pipeline_.prepare(sql);
+    const PreparedText& a = *prepared;
+    const QList<QVariant> values = StatementPipeline::values(a, params, statementName, boundValue);
+    if (!isQueryOrChange(a.head)) {
         if (!values.isEmpty()) {
             throw DbError(QStringLiteral("Only queries and data changes take parameters on this "
                                          "server."),
@@ -317,7 +242,7 @@ ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql
         return runQuery(statementName, q, false, a.text);
     }
     auto runPrepared = [&] {
-        QSqlQuery& q = prepared(statementName, a.text);
+        QSqlQuery& q = this->prepared(statementName, a.text);
         for (int i = 0; i < values.size(); ++i) {
             q.bindValue(i, values[i]);
         }
@@ -339,11 +264,13 @@ ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql
 
 void PgsqlSession::check(const QString& statementName, const SqlText& sql) {
     detachCursors(); // preparing is a round trip on the connection a cursor streams on
-    if (checkClientSideIf(*this, statementName, sql)) {
+    if (pipeline_.dialect().runsIfExistsOnClient() &&
+        checkClientSideIf(*this, statementName, sql)) {
         return;
     }
-    const Adapted& a = adapted(sql);
-    if (a.preparable) {
+    const auto p = pipeline_.prepare(sql);
+    const PreparedText& a = *p;
+    if (isQueryOrChange(a.head)) {
         prepared(statementName, a.text); // kept: the statement is about to run anyway
         return;
     }
@@ -431,27 +358,17 @@ QVariant readText(const char* s, int n, Oid type, FieldType field) {
     return QString::fromUtf8(s, n);
 }
 
-// The text with each parameter occurrence numbered $1, $2, ... as libpq binds them.
-QString numberedParameters(const SqlText& sql) {
-    QString out;
-    int n = 0;
-    for (const SqlText::Segment& s : sql.segments()) {
-        out += s.kind == SqlText::Segment::Parameter ? QStringLiteral("$%1").arg(++n) : s.text;
-    }
-    return out;
-}
-
 } // namespace
 
 // Reads a select's rows as the server sends them: libpq's single-row mode on the Qt driver's
 // connection (the driver itself reads a prepared query's whole result before it returns).
 // Nothing else runs on the connection meanwhile: the session reads an open cursor's rest
 // ahead before any other statement.
-class PgsqlCursor : public Cursor {
+class PgsqlCursor : public StreamingCursor {
 public:
     PgsqlCursor(PgsqlSession* session, QString statementName, PGconn* conn)
         : session_(session), statementName_(std::move(statementName)), conn_(conn) {
-        session_->cursors_.push_back(this);
+        session_->cursors_.add(this);
         // The first answer describes the columns: a row, the end, or the failure.
         readAhead(1);
     }
@@ -475,17 +392,8 @@ public:
         return takeFront(ahead_, wanted);
     }
 
-    void detach() {
-        try {
-            readAhead(std::numeric_limits<size_t>::max());
-        } catch (const DbError& e) {
-            cutOff(e);
-            throw;
-        }
-    }
-
     // The session is lost: nothing more comes, and the connection is not touched again.
-    void abandon() {
+    void abandon() override {
         if (!conn_) {
             return;
         }
@@ -494,6 +402,9 @@ public:
                                       "was lost before every row was read)"),
                        statementName_, QString(), DbErrorKind::Connection));
     }
+
+protected:
+    void readRest() override { readAhead(std::numeric_limits<size_t>::max()); }
 
 private:
     void describe(const PGresult* r) {
@@ -556,8 +467,7 @@ private:
     }
 
     void finished() {
-        auto& open = session_->cursors_;
-        open.erase(std::remove(open.begin(), open.end(), this), open.end());
+        session_->cursors_.remove(this);
         conn_ = nullptr;
     }
 
@@ -590,18 +500,14 @@ private:
 std::unique_ptr<Cursor> PgsqlSession::openCursor(const QString& statementName, const SqlText& sql,
                                                  const Params& params) {
     detachCursors();
-    static const QRegularExpression query(QStringLiteral("^\\s*\\(*\\s*(select|with|values)\\b"),
-                                          QRegularExpression::CaseInsensitiveOption);
     PGconn* conn = nativeHandle();
-    if (!query.match(sql.original()).hasMatch() || !conn) {
+    const auto prepared = pipeline_.prepare(sql);
+    if (!isQuery(prepared->head) || !conn) {
         return Session::openCursor(statementName, sql, params);
     }
-    const Adapted& a = adapted(sql);
-    if (!a.preparable) {
-        return Session::openCursor(statementName, sql, params);
-    }
-    const QList<QVariant> values = boundValues(statementName, a, params);
-    const QByteArray text = numberedParameters(adapt(sql)).toUtf8();
+    const QList<QVariant> values =
+        StatementPipeline::values(*prepared, params, statementName, boundValue);
+    const QByteArray text = positionalText(prepared->adapted, Placeholder::Numbered).toUtf8();
     // Typed as the driver's own binding types them (it writes values as literals): whole
     // numbers as integers, fractions as numeric, texts and dates left to the server.
     std::vector<Oid> types;
@@ -658,23 +564,6 @@ void PgsqlSession::failNative(const QString& statementName, const QString& state
         transactionFailed_ = true;
     }
     raise(DbError(wordPgsqlError(state, text), statementName, state, pgsqlErrorKind(state)));
-}
-
-void PgsqlSession::detachCursors() {
-    while (!cursors_.empty()) {
-        cursors_.back()->detach();
-    }
-}
-
-void PgsqlSession::letGoOfCursors() noexcept {
-    // Each keeps its rows: read ahead while the session can, cut off when it is lost.
-    while (!cursors_.empty()) {
-        try {
-            lost() ? cursors_.back()->abandon() : cursors_.back()->detach();
-        } catch (const DbError&) {
-            // A cursor that failed has let go of its statement and keeps the failure.
-        }
-    }
 }
 
 void PgsqlSession::callProcedure(const QString& name, Params& params) {

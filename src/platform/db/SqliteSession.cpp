@@ -1,10 +1,12 @@
 #include "platform/db/SqliteSession.h"
 
 #include "platform/db/ClientSideIf.h"
-#include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SqliteBackend.h"
+#include "platform/db/SqliteDialect.h"
 #include "platform/db/SqliteProcedures.h"
+#include "platform/db/StatementHead.h"
+#include "platform/db/Unit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +23,6 @@ namespace db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 15000;
-constexpr int kStatementCacheSize = 256;
 
 QString nativeMessage(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
@@ -220,7 +221,7 @@ int sqliteProgress(void* p) {
 
 SqliteSession::SqliteSession(const QString& folder, const QString& databaseName,
                              const ConnectionSettings& settings)
-    : databaseName_(databaseName) {
+    : databaseName_(databaseName), pipeline_(std::make_unique<SqliteDialect>(databaseName)) {
     const QString file = SqliteBackend::fileOf(folder, databaseName);
     // Opened read-write without the create flag: a missing database is never created.
     const int rc = sqlite3_open_v2(QDir::toNativeSeparators(file).toUtf8().constData(), &db_,
@@ -251,7 +252,7 @@ SqliteSession::SqliteSession(const QString& folder, const QString& databaseName,
 }
 
 SqliteSession::~SqliteSession() {
-    letGoOfCursors();
+    cursors_.letGoAll(lost());
     for (sqlite3_stmt* st : std::as_const(cache_)) {
         sqlite3_finalize(st);
     }
@@ -308,31 +309,6 @@ void SqliteSession::findLockTable() {
 
 // The sibling databases a statement names by three-part names, attached when first needed:
 // SQLite attaches at most a handful of databases per connection, a folder may hold more.
-void SqliteSession::attachNamed(const QString& statementName, const SqlText& sql) {
-    attach(statementName, siblingsNamed(sql));
-}
-
-QStringList SqliteSession::siblingsNamed(const SqlText& sql) const {
-    static const QRegularExpression threePart(
-        QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*\\.\\s*dbo\\s*\\."),
-        QRegularExpression::CaseInsensitiveOption);
-    QStringList wanted;
-    for (const SqlText::Segment& seg : sql.segments()) {
-        if (seg.kind != SqlText::Segment::Code ||
-            !seg.text.contains(QLatin1String("dbo"), Qt::CaseInsensitive)) {
-            continue;
-        }
-        auto it = threePart.globalMatch(seg.text);
-        while (it.hasNext()) {
-            const QString name = it.next().captured(1).toUpper();
-            if (name != databaseName_.toUpper() && !wanted.contains(name)) {
-                wanted << name;
-            }
-        }
-    }
-    return wanted;
-}
-
 void SqliteSession::attach(const QString& statementName, const QStringList& wanted) {
     ++useClock_;
     for (const QString& name : std::as_const(wanted)) {
@@ -427,39 +403,6 @@ void SqliteSession::fail(const QString& statementName, int code) {
     raise(DbError(wordSqliteError(rc, nativeMessage(db_)), statementName, rc, sqliteErrorKind(rc)));
 }
 
-SqlText SqliteSession::adapt(const SqlText& sql) const {
-    static const QRegularExpression threePart(
-        QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\s*\\.\\s*dbo\\s*\\.\\s*"),
-        QRegularExpression::CaseInsensitiveOption);
-    // Left, Right and IsNull are keywords to SQLite: called unquoted they do not parse.
-    static const QRegularExpression keywordCall(QStringLiteral("\\b(left|right|isnull)(\\s*\\()"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QString mainName = databaseName_.toUpper();
-    return sql.mapCode([&](const QString& original) {
-        QString code = original;
-        if (code.contains(QLatin1String("left"), Qt::CaseInsensitive) ||
-            code.contains(QLatin1String("right"), Qt::CaseInsensitive) ||
-            code.contains(QLatin1String("isnull"), Qt::CaseInsensitive)) {
-            code.replace(keywordCall, QStringLiteral("\"\\1\"\\2"));
-        }
-        if (!code.contains(QLatin1String("dbo"), Qt::CaseInsensitive)) {
-            return code;
-        }
-        QString out;
-        qsizetype last = 0;
-        auto it = threePart.globalMatch(code);
-        while (it.hasNext()) {
-            const auto m = it.next();
-            out += code.mid(last, m.capturedStart() - last);
-            const QString db = m.captured(1).toUpper();
-            out += (db == mainName ? QStringLiteral("main") : m.captured(1)) + QLatin1Char('.');
-            last = m.capturedEnd();
-        }
-        out += code.mid(last);
-        return out;
-    });
-}
-
 sqlite3_stmt* SqliteSession::prepare(const QString& statementName, const QString& text,
                                      const char** tail, const QByteArray& utf8, int offset) {
     sqlite3_stmt* st = nullptr;
@@ -494,7 +437,7 @@ ResultSet SqliteSession::runPositional(const QString& statementName, const QStri
             }
             const int consumed = int(tail - utf8.constData());
             single = single && QByteArray(tail).trimmed().isEmpty();
-            if (cacheable && single && cache_.size() < kStatementCacheSize) {
+            if (cacheable && single && cache_.size() < StatementPipeline::kCacheSize) {
                 cache_.insert(text, st);
             }
             offset = consumed;
@@ -581,34 +524,17 @@ void SqliteSession::run(const QString& sql, const QString& statementName) {
 
 QString SqliteSession::bind(const QString& statementName, const SqlText& sql, const Params& params,
                             QList<QVariant>* values) {
-    // Statements run again and again: their rewriting is done once per text.
-    auto it = adapted_.constFind(sql.original());
-    if (it == adapted_.constEnd()) {
-        if (adapted_.size() >= kStatementCacheSize) {
-            adapted_.clear();
-        }
-        Adapted a;
-        a.siblings = siblingsNamed(sql);
-        a.text = adapt(sql).positional(&a.names);
-        it = adapted_.insert(sql.original(), a);
-    }
-    const Adapted& adapted = it.value();
-    attach(statementName, adapted.siblings);
-    values->reserve(adapted.names.size());
-    for (const QString& n : adapted.names) {
-        const Param* p = params.find(n);
-        if (!p) {
-            throw DbError(QStringLiteral("Parameter '%1' has no value").arg(n), statementName);
-        }
-        *values << p->value;
-    }
-    return adapted.text;
+    const auto prepared = pipeline_.prepare(sql);
+    attach(statementName, prepared->siblings);
+    *values = StatementPipeline::values(*prepared, params, statementName);
+    return prepared->text;
 }
 
 ResultSet SqliteSession::execute(const QString& statementName, const SqlText& sql,
                                  const Params& params) {
     ResultSet result;
-    if (runClientSideIf(*this, statementName, sql, params, &result)) {
+    if (pipeline_.dialect().runsIfExistsOnClient() &&
+        runClientSideIf(*this, statementName, sql, params, &result)) {
         return result;
     }
     QList<QVariant> values;
@@ -617,11 +543,13 @@ ResultSet SqliteSession::execute(const QString& statementName, const SqlText& sq
 }
 
 void SqliteSession::check(const QString& statementName, const SqlText& sql) {
-    if (checkClientSideIf(*this, statementName, sql)) {
+    if (pipeline_.dialect().runsIfExistsOnClient() &&
+        checkClientSideIf(*this, statementName, sql)) {
         return;
     }
-    attach(statementName, siblingsNamed(sql));
-    const QByteArray utf8 = adapt(sql).positional(nullptr).toUtf8();
+    const auto prepared = pipeline_.prepare(sql);
+    attach(statementName, prepared->siblings);
+    const QByteArray utf8 = prepared->text.toUtf8();
     int offset = 0;
     while (offset < utf8.size()) {
         sqlite3_stmt* st = nullptr;
@@ -642,7 +570,7 @@ void SqliteSession::check(const QString& statementName, const SqlText& sql) {
 // Steps its own statement a slice at a time. The statement is taken out of the session's
 // cache while the cursor runs (a second run of the same text gets a fresh one) and put back
 // when it ends.
-class SqliteCursor : public Cursor {
+class SqliteCursor : public StreamingCursor {
 public:
     SqliteCursor(SqliteSession* session, QString statementName, QString text, sqlite3_stmt* st)
         : session_(session), statementName_(std::move(statementName)), text_(std::move(text)),
@@ -653,7 +581,7 @@ public:
             types_.push_back(t);
             columns_.push_back({QString::fromUtf8(sqlite3_column_name(st, c)), t.type, t.size});
         }
-        session_->cursors_.push_back(this);
+        session_->cursors_.add(this);
         try {
             // The first row fixes the type of expression columns, which have no declared one.
             readAhead(1);
@@ -697,15 +625,8 @@ public:
         return takeFront(ahead_, wanted);
     }
 
-    // Reads every remaining row ahead and ends the statement.
-    void detach() {
-        try {
-            readAhead(std::numeric_limits<size_t>::max());
-        } catch (const DbError& e) {
-            cutOff(e);
-            throw;
-        }
-    }
+protected:
+    void readRest() override { readAhead(std::numeric_limits<size_t>::max()); }
 
 private:
     void readAhead(size_t rows) {
@@ -740,10 +661,9 @@ private:
         if (!st_) {
             return;
         }
-        auto& open = session_->cursors_;
-        open.erase(std::remove(open.begin(), open.end(), this), open.end());
+        session_->cursors_.remove(this);
         auto& cache = session_->cache_;
-        if (!cache.contains(text_) && cache.size() < kStatementCacheSize) {
+        if (!cache.contains(text_) && cache.size() < StatementPipeline::kCacheSize) {
             sqlite3_reset(st_);
             sqlite3_clear_bindings(st_);
             cache.insert(text_, st_);
@@ -768,9 +688,7 @@ std::unique_ptr<Cursor> SqliteSession::openCursor(const QString& statementName, 
     QString text;
     // Only a query is read a slice at a time; anything else (a client-side If among them)
     // runs through execute() and hands out its result.
-    static const QRegularExpression query(QStringLiteral("^\\s*\\(*\\s*(select|with|values)\\b"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    if (query.match(sql.original()).hasMatch()) {
+    if (isQuery(pipeline_.prepare(sql)->head)) {
         text = bind(statementName, sql, params, &values);
     }
     sqlite3_stmt* st = text.isEmpty() ? nullptr : cache_.take(text);
@@ -793,23 +711,6 @@ std::unique_ptr<Cursor> SqliteSession::openCursor(const QString& statementName, 
         bindValue(st, i, i - 1 < values.size() ? values[i - 1] : QVariant());
     }
     return std::make_unique<SqliteCursor>(this, statementName, text, st);
-}
-
-void SqliteSession::detachCursors() {
-    // Each detach takes its cursor off the list.
-    while (!cursors_.empty()) {
-        cursors_.back()->detach();
-    }
-}
-
-void SqliteSession::letGoOfCursors() noexcept {
-    while (!cursors_.empty()) {
-        try {
-            cursors_.back()->detach();
-        } catch (const DbError&) {
-            // A cursor that failed has let go of its statement and keeps the failure.
-        }
-    }
 }
 
 void SqliteSession::callProcedure(const QString& name, Params& params) {
