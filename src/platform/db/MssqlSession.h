@@ -41,7 +41,7 @@ private:
     ResultSet results(const QString& statementName, QSqlQuery& q, bool batch);
     // Throws the error of the failed query, finishing it.
     [[noreturn]] void fail(const QString& statementName, QSqlQuery& q);
-    void checkIdentifier(const QString& name) const;
+    static constexpr int kMaxSavepointName = 32; // the server's longest identifier
 
     QtSqlConnection connection_; // declared first: outlives every query
     QString databaseName_;

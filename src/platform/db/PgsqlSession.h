@@ -63,7 +63,9 @@ private:
     [[noreturn]] void fail(const QString& statementName, const QSqlError& error);
     [[noreturn]] void failNative(const QString& statementName, const QString& state,
                                  const QString& text);
-    void checkIdentifier(const QString& name) const;
+    static constexpr int kMaxSavepointName = 63; // the server's longest identifier
+    // The value as it is handed to the driver.
+    static QVariant boundValue(const QVariant& v);
     // libpq's connection under the driver; null when the driver hides it.
     PGconn* nativeHandle() const;
     void setting(const QString& name, const QString& value);

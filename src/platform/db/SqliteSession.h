@@ -85,6 +85,8 @@ private:
     StatementPipeline pipeline_;
     OpenCursors cursors_;
 
+    // How long a statement waits for another connection's lock before it fails.
+    static constexpr int kBusyTimeoutMs = 15000;
     QElapsedTimer busyClock_;
 
     friend int sqliteProgress(void*);
