@@ -22,6 +22,7 @@ for b in build/bench/bench_*; do
   echo "== $(basename "$b")"
   case "$(basename "$b")" in
   bench_share_order) "$b" "$work/data" "$pg" ;;
+  bench_network_saves) "$b" "$pg" ;;
   *) "$b" ;;
   esac
 done

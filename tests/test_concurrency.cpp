@@ -6,8 +6,8 @@
 #include "platform/db/DbError.h"
 #include "support/DemoModules.h"
 #include "support/DemoServer.h"
+#include "support/Engines.h"
 #include "support/GuiApp.h"
-#include "support/TempPgServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +29,11 @@ const QString kPack12 = QStringLiteral("8850000000102"); // pack 12, with stock
 constexpr const char* kSaverEnv = "ORDERTOOL_TEST_SAVER";
 
 using testing_support::DemoModules;
-using testing_support::TempPgServer;
+using testing_support::Engine;
+using testing_support::enginesWith;
+using testing_support::engineTestName;
+using testing_support::EngineTraits;
+using testing_support::traits;
 
 // The data modules of a workstation on a server folder or a server named in full.
 std::unique_ptr<DemoModules> modulesOn(const QString& server, int menuId) {
@@ -175,25 +179,20 @@ std::vector<Finished> runAtOnce(std::vector<std::unique_ptr<QProcess>>& processe
     return done;
 }
 
-enum class Engine { Embedded, Pgsql };
-
 // A fresh demo company on the engine under test; the folder of the start signal.
 class ConcurrentSaves : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
         // One application for the whole program: the database drivers go with it.
         testing_support::guiApp();
-        if (GetParam() == Engine::Embedded) {
+        if (!traits(GetParam()).separateServer) {
             server_ = folder_ = testing_support::freshDemoServer();
             return;
         }
-        if (!TempPgServer::shared().available()) {
-            GTEST_SKIP() << "no PostgreSQL server: "
-                         << TempPgServer::shared().whyUnavailable().toStdString();
-        }
+        SKIP_WITHOUT_SERVER(GetParam());
         QString why;
-        ASSERT_TRUE(TempPgServer::shared().loadDemo(&why)) << why.toStdString();
-        server_ = TempPgServer::shared().serverName();
+        ASSERT_TRUE(testing_support::loadDemo(GetParam(), &why)) << why.toStdString();
+        server_ = testing_support::sharedServerName(GetParam());
         folder_ = signals_.path();
     }
     QString server_;
@@ -202,10 +201,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentSaves,
-                         ::testing::Values(Engine::Embedded, Engine::Pgsql),
-                         [](const ::testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::Pgsql ? "Pgsql" : "Embedded";
-                         });
+                         ::testing::ValuesIn(enginesWith(&EngineTraits::unitLocksDatabase)),
+                         engineTestName);
 
 TEST_P(ConcurrentSaves, SavesAgainstOneStockNeverAllocateMoreThanIsThere) {
     const QString& folder = folder_;

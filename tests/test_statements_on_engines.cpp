@@ -17,9 +17,8 @@
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
 #include "support/DemoModules.h"
+#include "support/Engines.h"
 #include "support/GuiApp.h"
-#include "support/MssqlTestServer.h"
-#include "support/TempPgServer.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -27,23 +26,10 @@
 
 namespace {
 
+using testing_support::allEngines;
 using testing_support::DemoModules;
-using testing_support::MssqlTestServer;
-using testing_support::TempPgServer;
-
-enum class Engine { Embedded, Pgsql, Mssql };
-
-std::string engineTestName(const ::testing::TestParamInfo<Engine>& info) {
-    switch (info.param) {
-    case Engine::Embedded:
-        return "Embedded";
-    case Engine::Pgsql:
-        return "Pgsql";
-    case Engine::Mssql:
-        break;
-    }
-    return "Mssql";
-}
+using testing_support::Engine;
+using testing_support::engineTestName;
 
 struct Statement {
     QString connection;
@@ -70,43 +56,23 @@ void add(std::vector<Statement>& list, const db::UpdateSql& u, const QString& co
 
 class StatementsOnEngines : public ::testing::TestWithParam<Engine> {
 protected:
-    static void SetUpTestSuite() {
-        if (TempPgServer::shared().available()) {
-            pgDemo_ = TempPgServer::shared().loadDemo(&why_);
-        }
-    }
     void SetUp() override {
         testing_support::guiApp();
-        if (GetParam() == Engine::Embedded) {
+        if (!testing_support::traits(GetParam()).separateServer) {
             modules_ = std::make_unique<DemoModules>(1, 102);
             return;
         }
-        if (GetParam() == Engine::Mssql) {
-            if (!MssqlTestServer::shared().available()) {
-                GTEST_SKIP() << "no SQL Server: "
-                             << MssqlTestServer::shared().whyUnavailable().toStdString();
-            }
-            static QString msWhy;
-            static const bool msDemo = MssqlTestServer::shared().loadDemo(&msWhy);
-            ASSERT_TRUE(msDemo) << msWhy.toStdString();
-            modules_ = DemoModules::onServer(MssqlTestServer::shared().serverName(), 1, 102);
-            return;
-        }
-        if (!TempPgServer::shared().available()) {
-            GTEST_SKIP() << "no PostgreSQL server: "
-                         << TempPgServer::shared().whyUnavailable().toStdString();
-        }
-        ASSERT_TRUE(pgDemo_) << why_.toStdString();
-        modules_ = DemoModules::onServer(TempPgServer::shared().serverName(), 1, 102);
+        SKIP_WITHOUT_SERVER(GetParam());
+        QString why;
+        const QString server = testing_support::sharedDemoServer(GetParam(), &why);
+        ASSERT_FALSE(server.isEmpty()) << why.toStdString();
+        modules_ = DemoModules::onServer(server, 1, 102);
     }
 
-    static inline bool pgDemo_ = false;
-    static inline QString why_;
     std::unique_ptr<DemoModules> modules_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, StatementsOnEngines,
-                         ::testing::Values(Engine::Embedded, Engine::Pgsql, Engine::Mssql),
+INSTANTIATE_TEST_SUITE_P(Engines, StatementsOnEngines, ::testing::ValuesIn(allEngines()),
                          engineTestName);
 
 TEST_P(StatementsOnEngines, EveryStatementOfTheDocumentsAndDataModulesIsAccepted) {

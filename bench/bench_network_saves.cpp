@@ -1,0 +1,193 @@
+// Saves as a workstation on the network sees them: the program reaches a PostgreSQL server
+// holding the large company through a relay that holds data a fixed time each way and
+// counts the requests (turns of the conversation). Prints, per round trip time, the
+// requests and time of: filling the share order's branch grid from a barcode, saving a
+// share order over every branch, and saving a special order of many lines.
+// Usage: bench_network_saves pgsql://user@127.0.0.1:port/db [lines]
+#include "BenchModules.h"
+#include "LatencyProxy.h"
+#include "orders/Fr_OrderShere.h"
+#include "orders/Fr_OrderSpecial.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/Modal.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct Cost {
+    std::uint64_t requests = 0;
+    double ms = 0;
+};
+
+// Runs the work with the relay's counts reset first.
+Cost measure(bench::LatencyProxy& proxy, const std::function<void()>& work) {
+    proxy.resetCounts();
+    QElapsedTimer t;
+    t.start();
+    work();
+    return {proxy.requests(), t.nsecsElapsed() / 1e6};
+}
+
+QString busiestSmallUnit() {
+    db::Query pick(QStringLiteral("DMDATA"),
+                   db::SqlSource("select T.BarCode from TranBranch T join ProductUnits U on "
+                                 "U.Barcode = T.BarCode and U.SmallUnitFlag = 'Y' join Product "
+                                 "P on P.Id = U.Product and P.UnitPicking = 1 group by "
+                                 "T.BarCode order by count(*) desc limit 1"));
+    pick.open();
+    return pick.fields()[0]->asString();
+}
+
+// Small units with stock at the centre, for special order lines.
+QStringList stockedSmallUnits(int count) {
+    db::Query pick(QStringLiteral("DMDATA"),
+                   db::SqlSource("select U.Barcode from ProductUnits U join Product P on P.Id = "
+                                 "U.Product join ProductOnhandSend W on W.ProdCode = P.Code "
+                                 "where U.SmallUnitFlag = 'Y' and W.Onhand > 1000 and "
+                                 "P.UnitPicking = 1 group by U.Barcode order by U.Barcode "
+                                 "limit :n"));
+    pick.params().set(QStringLiteral("n"), count);
+    pick.open();
+    QStringList barcodes;
+    for (pick.first(); !pick.eof(); pick.next()) {
+        barcodes << pick.fields()[0]->asString();
+    }
+    return barcodes;
+}
+
+struct ShareFigures {
+    Cost fill, save;
+    int branches = 0;
+};
+
+ShareFigures shareOrder(bench::LatencyProxy& proxy, ui::ScriptedModalPrompts& prompts) {
+    ShareFigures f;
+    const QString barcode = busiestSmallUnit();
+    TFrOrderShere form;
+    form.show();
+    form.EdOrderNOExit();
+    QTest::keyClicks(form.EdBarcode, barcode);
+    f.fill = measure(proxy, [&] {
+        form.EdBarcodeExit();
+        QCoreApplication::processEvents();
+    });
+    f.branches = form.QDt.recordCount();
+    // Every branch row is stored; one in ten gets a quantity and a transfer row.
+    form.QDt.disableControls();
+    for (form.QDt.first(); !form.QDt.eof(); form.QDt.next()) {
+        form.QDt.edit();
+        form.QDt[QStringLiteral("OrderQnty")].setValue(form.QDt.recNo() % 10 == 0 ? 1 : 0);
+    }
+    form.QDt.first();
+    form.QDt.enableControls();
+    prompts.answer(true);
+    f.save = measure(proxy, [&] { form.AcSave->trigger(); });
+    return f;
+}
+
+struct SpecialFigures {
+    Cost save;
+    int lines = 0;
+};
+
+SpecialFigures specialOrder(bench::LatencyProxy& proxy, ui::ScriptedModalPrompts& prompts,
+                            const QStringList& barcodes) {
+    SpecialFigures f;
+    TFrOrderSpecial form;
+    form.show();
+    form.EdOrderNoExit();
+    form.EdBranchCode->setText(QStringLiteral("FS001"));
+    form.EdBranchCodeExit();
+    db::MemTable& lines = form.QMemOrder;
+    for (int i = 0; i < barcodes.size(); ++i) {
+        if (i > 0) {
+            lines.append();
+            lines.post();
+        }
+        lines.edit();
+        lines[QStringLiteral("Barcode")].setValue(barcodes[i]);
+        form.BarcodeExit();
+        lines.edit();
+        lines[QStringLiteral("OrderQnty")].setValue(1);
+        form.EdOrderQntyExit();
+    }
+    f.lines = lines.recordCount();
+    prompts.answer(true); // "บันทึก ?"
+    f.save = measure(proxy, [&] { form.AcSaveExecute(); });
+    return f;
+}
+
+std::uint16_t portOf(const QString& server) {
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(":(\\d+)/")).match(server);
+    return m.hasMatch() ? std::uint16_t(m.captured(1).toUInt()) : 5432;
+}
+
+QString throughProxy(const QString& server, std::uint16_t port) {
+    QString s = server;
+    return s.replace(QRegularExpression(QStringLiteral(":\\d+/")),
+                     QStringLiteral(":%1/").arg(port));
+}
+
+void print(const char* name, int rttMs, const Cost& c) {
+    std::printf("%s_requests_at_%d_ms: %llu requests\n", name, rttMs,
+                static_cast<unsigned long long>(c.requests));
+    std::printf("%s_time_at_%d_ms: %.0f ms\n", name, rttMs, c.ms);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ui::Application app(argc, argv);
+    ui::setExceptionSink([](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            std::fprintf(stderr, "error: %s\n", x.what());
+        }
+    });
+    if (argc < 2 || !QString::fromLocal8Bit(argv[1]).startsWith(QLatin1String("pgsql://"))) {
+        std::fprintf(stderr, "usage: bench_network_saves pgsql://user@127.0.0.1:port/db [lines]\n");
+        return 2;
+    }
+    const QString server = QString::fromLocal8Bit(argv[1]);
+    const int lineCount = argc > 2 ? std::atoi(argv[2]) : 1000;
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    for (const int rtt : {0, 1, 5, 20}) {
+        bench::LatencyProxy proxy(portOf(server), std::chrono::microseconds(rtt * 500));
+        ui::ScriptedModalPrompts prompts;
+        ui::ScopedPrompts scope(prompts);
+        SpecialFigures special;
+        ShareFigures share;
+        {
+            BenchModules modules(throughProxy(server, proxy.port()));
+            modules.config.CheckRight(101, 1);
+            share = shareOrder(proxy, prompts);
+        }
+        {
+            BenchModules modules(throughProxy(server, proxy.port()), 102);
+            modules.config.CheckRight(102, 1);
+            special = specialOrder(proxy, prompts, stockedSmallUnits(lineCount));
+        }
+        std::printf("round_trip: %d ms\n", rtt);
+        std::printf("share_order_branches: %d rows\n", share.branches);
+        print("barcode_fills_grid", rtt, share.fill);
+        print("share_order_save", rtt, share.save);
+        std::printf("special_order_lines: %d lines\n", special.lines);
+        print("special_order_save", rtt, special.save);
+        std::fflush(stdout);
+    }
+    return 0;
+}
