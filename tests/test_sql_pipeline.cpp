@@ -11,6 +11,7 @@
 #include "platform/db/SqliteDialect.h"
 #include "platform/db/StatementHead.h"
 #include "platform/db/StatementPipeline.h"
+#include "support/StubSession.h"
 
 #include <gtest/gtest.h>
 
@@ -174,15 +175,12 @@ TEST(StatementPipelineCache, EachTextIsWorkedOutOncePerSession) {
     EXPECT_EQ(first->text, q("select * from nvk.a where b = ?"));
 }
 
-// A session that answers every condition from a table and records what runs on it.
-class RecordingSession : public Session {
+// A session that answers every condition alike and records what runs on it.
+class RecordingSession : public testing_support::StubSession {
 public:
     QStringList ran;
     bool conditionHolds = true; // whether a condition query finds rows
-    int units = 0;
 
-    BackendKind kind() const override { return BackendKind::Sqlite; }
-    QString databaseName() const override { return q("NVK"); }
     ResultSet execute(const QString&, const SqlText& sql, const Params&) override {
         ran << sql.original();
         ResultSet r;
@@ -194,14 +192,6 @@ public:
         }
         return r;
     }
-    void callProcedure(const QString&, Params&) override {}
-    void begin() override { ++units; }
-    void commit() override {}
-    void rollback() override {}
-    bool inTransaction() const override { return false; }
-    void savepoint(const QString&) override {}
-    void releaseSavepoint(const QString&) override {}
-    void rollbackToSavepoint(const QString&) override {}
 };
 
 TEST(ClientSideIfStep, SplitsConditionAndStatementOnTheTextsTokens) {
