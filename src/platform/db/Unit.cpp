@@ -18,6 +18,16 @@ Unit::Unit(Connection& connection) : connection_(&connection) {
     active_ = true;
 }
 
+Unit::Unit(Connection& connection, std::initializer_list<ReachedStatement> statements)
+    : connection_(&connection) {
+    Session& session = connection.session();
+    for (const ReachedStatement& s : statements) {
+        session.reach(s.statementName, SqlText(s.source.textFor(session.kind())));
+    }
+    connection.begin();
+    active_ = true;
+}
+
 Unit::Unit(const QString& connectionName) : Unit(Connection::byName(connectionName)) {}
 
 Unit::Unit(Session& session) : session_(&session) {
