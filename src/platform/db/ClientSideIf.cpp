@@ -1,6 +1,7 @@
 #include "platform/db/ClientSideIf.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/StatementHead.h"
 #include "platform/db/Unit.h"
 
 #include <QRegularExpression>
@@ -51,6 +52,10 @@ Masked masked(const SqlText& sql) {
 // The parts of "If [Not] Exists (select ...) [Begin] statement [End]"; nothing when the text
 // is no such statement.
 std::optional<IfExists> parseIfExists(const QString& statementName, const SqlText& sql) {
+    // Most statements are no If: they are told by their head before any copy is made.
+    if (statementHead(sql) != QLatin1String("if")) {
+        return std::nullopt;
+    }
     static const QRegularExpression head(QStringLiteral("^\\s*if\\b"),
                                          QRegularExpression::CaseInsensitiveOption);
     const Masked m = masked(sql);
