@@ -3,6 +3,7 @@
 
 #include "platform/db/MemTable.h"
 #include "support/DbLayer.h"
+#include "support/StubSession.h"
 
 #include <gtest/gtest.h>
 
@@ -452,10 +453,9 @@ TEST(MemTableIndex, FollowsEditsDeletesInsertsSortsAndReopening) {
 // A backend without streaming of its own: the session's default cursor hands out the rows
 // of execute() in slices, in order, and reads as at its end once they are all out.
 TEST(DefaultCursor, HandsOutTheMaterialisedResultInSlices) {
-    class Materialising : public db::Session {
+    class Materialising : public testing_support::StubSession {
     public:
         db::BackendKind kind() const override { return db::BackendKind::Mssql; }
-        QString databaseName() const override { return QStringLiteral("X"); }
         db::ResultSet execute(const QString&, const db::SqlText&, const db::Params&) override {
             ++runs;
             db::ResultSet r;
@@ -466,14 +466,6 @@ TEST(DefaultCursor, HandsOutTheMaterialisedResultInSlices) {
             r.rowsAffected = 10;
             return r;
         }
-        void callProcedure(const QString&, db::Params&) override {}
-        void begin() override {}
-        void commit() override {}
-        void rollback() override {}
-        bool inTransaction() const override { return false; }
-        void savepoint(const QString&) override {}
-        void releaseSavepoint(const QString&) override {}
-        void rollbackToSavepoint(const QString&) override {}
         int runs = 0;
     } session;
     auto cursor =

@@ -148,11 +148,9 @@ SaveReport SpecialOrderSave::save(const SaveRequest& request, const SaveProgress
         outcome.result = SaveResult::NumberMissing;
         return outcome;
     }
-    // The sibling databases the statements name are reached before the unit of work.
-    QTranBranch.reach();
-    order_.QChkOnHand.reach();
-
-    db::Unit unit(order_.services().business()); // the write lock from here on
+    // The write lock from here on; the sibling databases the statements name are reached first.
+    db::Unit unit(order_.services().business(),
+                  {QTranBranch.reached(), order_.QChkOnHand.reached()});
     outcome.messages = recheck(request.branch);
     if (!outcome.messages.isEmpty()) {
         unit.rollback();
