@@ -8,6 +8,7 @@
 #include "orders/SpecialOrderSave.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/SqliteDialect.h"
 #include "platform/db/SqliteSession.h"
 #include "support/DemoModules.h"
 #include "support/GuiApp.h"
@@ -830,7 +831,9 @@ TEST_F(ScaleServer, DocumentStatementsUseIndexes) {
                 db::ResultSet plan;
                 try {
                     plan = session.query(QStringLiteral("EXPLAIN QUERY PLAN ") +
-                                             session.adapt(text).positional(&names),
+                                             db::SqliteDialect(session.databaseName())
+                                                 .adapt(text)
+                                                 .positional(&names),
                                          QList<QVariant>(names.size()));
                 } catch (const db::DbError& e) {
                     ADD_FAILURE() << s.name.toStdString() << ": " << e.message().toStdString();
