@@ -3,7 +3,9 @@
 #include "platform/sheet/Sheet.h"
 #include "support/ZipWriter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -318,6 +320,54 @@ TEST_F(SheetHostile, DamagedEncryptedAndForeignFilesNameTheirProblem) {
         SCOPED_TRACE(c.name);
         const QString message = refusal(c.file, c.limits);
         EXPECT_TRUE(message.contains(QLatin1String(c.words))) << message.toStdString();
+    }
+}
+
+// Faults found by fuzzing, each kept as a small file (make_hostile.py): every one is refused
+// with the problem named, where it crashed, overflowed, lost a cell or took seconds before.
+TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
+    const struct {
+        const char* file;
+        const char* words;
+    } cases[] = {
+        // Nesting once cost a stack frame per level.
+        {"nested-in-value.xlsx", "deeper than"},
+        {"nested-in-shared-string.xlsx", "deeper than"},
+        {"nested-in-inline-string.xlsx", "deeper than"},
+        // Positions past the sheet are refused, never wrapped around.
+        {"row-number-min.xlsx", "beyond"},
+        {"row-number-max-then-more.xlsx", "beyond"},
+        {"columns-repeated-overflow.ods", "beyond"},
+        {"rows-repeated-overflow.ods", "beyond"},
+        // The parser's duplicate check grew with the square of the attributes.
+        {"many-attributes.xlsx", "attributes"},
+        // FreeXL over-read its stack on this; our own check refuses it first.
+        {"compound-without-streams.xls", "compound file"},
+    };
+    const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile f(fixtures.filePath(QLatin1String(c.file)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString message = refusal(f.readAll());
+        EXPECT_TRUE(message.contains(QLatin1String(c.words))) << message.toStdString();
+    }
+}
+
+// Every kept input, those the fuzz targets found included, ends in cells or a refusal; the
+// sanitizer build runs this too.
+TEST(SheetHostileFixtures, EveryKeptInputEndsInCellsOrARefusal) {
+    const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
+    const QStringList files =
+        fixtures.entryList(QDir::Files).filter(QRegularExpression("^(?!.*\\.py$)"));
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            sheet::readFirstSheet(fixtures.filePath(name));
+        } catch (const sheet::SheetError& e) {
+            EXPECT_FALSE(e.message().isEmpty());
+        }
     }
 }
 

@@ -19,11 +19,13 @@ bool is(const QXmlStreamReader& xml, QStringView ns, QStringView local) {
     return xml.name() == local && xml.namespaceUri() == ns;
 }
 
-qint64 repeatCount(const QXmlStreamReader& xml, QStringView attribute) {
+// A repeat count, at most one past the sheet's limit: positions are summed from these, and a
+// position past the limit is refused as soon as a value lands there.
+qint64 repeatCount(const QXmlStreamReader& xml, QStringView attribute, int limit) {
     const auto v = xml.attributes().value(kTable.toString(), attribute.toString());
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
-    return ok && n > 0 ? n : 1;
+    return ok && n > 0 ? std::min(n, qint64(limit) + 1) : 1;
 }
 
 // Spaces written as <text:s text:c="n"/>: a few bytes of XML can ask for a great many.
@@ -78,7 +80,7 @@ private:
                 first = false;
                 paragraph(text);
             } else {
-                xml_.skipCurrentElement();
+                part_.skipElement();
             }
         }
         return text;
@@ -93,7 +95,7 @@ private:
                 --depth;
             } else if (xml_.isStartElement()) {
                 if (xml_.namespaceUri() != kText) {
-                    xml_.skipCurrentElement(); // office:annotation, draw:frame
+                    part_.skipElement(); // office:annotation, draw:frame
                 } else if (xml_.name() == u"s") {
                     const qint64 n = std::clamp<qint64>(
                         xml_.attributes().value(kText.toString(), u"c"_s).toLongLong(), 1,
@@ -135,7 +137,7 @@ void readTable(XmlPart& part, const Limits& limits, RangeBuilder& cells) {
         if (!xml.isStartElement() || !is(xml, kTable, u"table-row")) {
             continue; // row groups, header rows and columns hold rows or nothing
         }
-        const qint64 rowRepeat = repeatCount(xml, u"number-rows-repeated");
+        const qint64 rowRepeat = repeatCount(xml, u"number-rows-repeated", limits.maxRows);
         values.clear();
         qint64 column = 0;
         while (part.readNext() && !(xml.isEndElement() && is(xml, kTable, u"table-row"))) {
@@ -143,28 +145,29 @@ void readTable(XmlPart& part, const Limits& limits, RangeBuilder& cells) {
                 continue;
             }
             if (!is(xml, kTable, u"table-cell") && !is(xml, kTable, u"covered-table-cell")) {
-                xml.skipCurrentElement();
+                part.skipElement();
                 continue;
             }
-            const qint64 repeat = repeatCount(xml, u"number-columns-repeated");
+            const qint64 repeat = repeatCount(xml, u"number-columns-repeated", limits.maxColumns);
             const QString text = cellText.read();
             if (!text.isEmpty()) {
-                // One past the widest sheet is enough for the builder to refuse the row.
-                const qint64 last = std::min(column + repeat, qint64(limits.maxColumns) + 1);
-                for (qint64 c = column; c < last; ++c) {
+                if (column + repeat > limits.maxColumns) {
+                    cells.throwBeyondLimits();
+                }
+                for (qint64 c = column; c < column + repeat; ++c) {
                     values.emplace_back(c, text);
                 }
             }
-            column += repeat;
+            column = std::min(column + repeat, qint64(limits.maxColumns) + 1);
         }
         // Repeated rows cost nothing unless they hold values; then the builder's limits
         // bound them.
         for (qint64 r = 0; r < rowRepeat && !values.empty(); ++r) {
             for (const auto& [c, text] : values) {
-                cells.set(int(std::min<qint64>(row + r, INT_MAX)), int(c), text);
+                cells.set(int(row + r), int(c), text);
             }
         }
-        row += rowRepeat;
+        row = std::min(row + rowRepeat, qint64(limits.maxRows) + 1);
     }
 }
 

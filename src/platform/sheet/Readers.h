@@ -21,6 +21,9 @@ public:
     // row and column count from 0; an empty text is not a value.
     void set(int row, int column, const QString& text);
     UsedRange take();
+    const Limits& limits() const { return limits_; }
+    // A position past the last row or column was found.
+    [[noreturn]] void throwBeyondLimits() const;
 
 private:
     struct Cell {

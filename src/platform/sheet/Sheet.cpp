@@ -72,9 +72,7 @@ void RangeBuilder::set(int row, int column, const QString& text) {
         return;
     }
     if (row < 0 || column < 0 || row >= limits_.maxRows || column >= limits_.maxColumns) {
-        throw SheetError(QStringLiteral("The worksheet has a cell beyond %1 rows or %2 columns.")
-                             .arg(limits_.maxRows)
-                             .arg(limits_.maxColumns));
+        throwBeyondLimits();
     }
     if (qint64(cells_.size()) >= limits_.maxCells) {
         throw SheetError(QStringLiteral("The worksheet has more than %1 cells with a value.")
@@ -85,6 +83,12 @@ void RangeBuilder::set(int row, int column, const QString& text) {
     left_ = left_ < 0 ? column : std::min(left_, column);
     bottom_ = std::max(bottom_, row);
     right_ = std::max(right_, column);
+}
+
+void RangeBuilder::throwBeyondLimits() const {
+    throw SheetError(QStringLiteral("The worksheet has a cell beyond %1 rows or %2 columns.")
+                         .arg(limits_.maxRows)
+                         .arg(limits_.maxColumns));
 }
 
 UsedRange RangeBuilder::take() {

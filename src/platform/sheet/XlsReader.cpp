@@ -3,7 +3,6 @@
 #include "platform/sheet/Messages.h"
 #include "platform/sheet/Readers.h"
 
-#include <QSet>
 #include <cstring>
 #include <freexl.h>
 
@@ -16,63 +15,212 @@ quint32 u32(const QByteArray& b, qint64 at) {
            quint32(uchar(b[at + 2])) << 16 | quint32(uchar(b[at + 3])) << 24;
 }
 
-// The names of the streams in a compound file's directory; empty when the directory cannot
-// be followed (FreeXL then says what is wrong).
-QSet<QString> streamNames(const QByteArray& bytes) {
-    QSet<QString> names;
-    if (bytes.size() < 512) {
-        return names;
-    }
-    const int shift = uchar(bytes[0x1E]) | uchar(bytes[0x1F]) << 8;
-    if (shift != 9 && shift != 12) {
-        return names;
-    }
-    const qint64 sectorSize = qint64(1) << shift;
-    const qint64 sectorCount = (bytes.size() - sectorSize) / sectorSize;
-    const auto sectorAt = [&](quint32 n) -> qint64 {
-        return n < sectorCount ? (qint64(n) + 1) * sectorSize : -1;
-    };
-    // The allocation table's sectors: 109 listed in the header, the rest in a chain.
-    std::vector<quint32> fatSectors;
-    for (int i = 0; i < 109; ++i) {
-        const quint32 s = u32(bytes, 0x4C + 4 * i);
-        if (s < sectorCount) {
-            fatSectors.push_back(s);
-        }
-    }
-    quint32 difat = u32(bytes, 0x44);
-    for (qint64 guard = 0; sectorAt(difat) >= 0 && guard < sectorCount; ++guard) {
-        const qint64 at = sectorAt(difat);
-        for (qint64 i = 0; i + 1 < sectorSize / 4; ++i) {
-            const quint32 s = u32(bytes, at + 4 * i);
-            if (s < sectorCount) {
-                fatSectors.push_back(s);
-            }
-        }
-        difat = u32(bytes, at + sectorSize - 4);
-    }
-    const auto next = [&](quint32 n) -> quint32 {
-        const qint64 perSector = sectorSize / 4;
-        const qint64 index = n / perSector;
-        if (index >= qint64(fatSectors.size())) {
-            return 0xFFFFFFFE;
-        }
-        return u32(bytes, sectorAt(fatSectors[std::size_t(index)]) + 4 * (n % perSector));
-    };
-    quint32 dir = u32(bytes, 0x30);
-    for (qint64 guard = 0; sectorAt(dir) >= 0 && guard < sectorCount; ++guard) {
-        const qint64 at = sectorAt(dir);
-        for (qint64 e = at; e + 128 <= at + sectorSize; e += 128) {
-            const int length = uchar(bytes[e + 64]) | uchar(bytes[e + 65]) << 8;
-            if (bytes[e + 66] == 2 && length >= 2 && length <= 64) {
-                names.insert(QString::fromUtf16(
-                    reinterpret_cast<const char16_t*>(bytes.constData() + e), length / 2 - 1));
-            }
-        }
-        dir = next(dir);
-    }
-    return names;
+quint16 u16(const QByteArray& b, qint64 at) {
+    return quint16(uchar(b[at]) | uchar(b[at + 1]) << 8);
 }
+
+[[noreturn]] void throwBroken(const char* what) {
+    throwDamaged(
+        QStringLiteral("its compound file structure is broken: %1").arg(QLatin1String(what)));
+}
+
+// The structure of a compound file, checked before FreeXL sees it: FreeXL reads outside its
+// buffers on some broken headers and directories, so only a file whose header, allocation
+// table, directory and workbook stream all hold together reaches it.
+class CompoundFile {
+public:
+    struct Stream {
+        QString name;
+        quint32 start = 0;
+        quint64 size = 0;
+    };
+
+    explicit CompoundFile(const QByteArray& bytes) : bytes_(bytes) {
+        if (bytes.size() < 512 || u16(bytes, 0x1C) != 0xFFFE) {
+            throwBroken("the header");
+        }
+        const int shift = u16(bytes, 0x1E);
+        if ((shift != 9 && shift != 12) || u16(bytes, 0x20) != 6) {
+            throwBroken("the sector sizes");
+        }
+        sectorSize_ = qint64(1) << shift;
+        sectorCount_ = bytes.size() / sectorSize_ - 1; // the header fills sector -1
+        if (sectorCount_ <= 0) {
+            throwBroken("no sectors");
+        }
+        readAllocationTable();
+        readDirectory();
+    }
+
+    const std::vector<Stream>& streams() const { return streams_; }
+    const Stream* find(const QString& name) const {
+        for (const Stream& s : streams_) {
+            if (s.name.compare(name, Qt::CaseInsensitive) == 0) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+
+    // The stream's sectors lie in the file, form no loop and hold its size.
+    void checkStream(const Stream& stream) const {
+        if (stream.size == 0) {
+            throwBroken("the workbook stream is empty");
+        }
+        if (stream.size < miniCutoff_) {
+            // Small streams live in the root entry's mini stream, in 64-byte sectors chained
+            // through the mini allocation table.
+            const quint64 miniSectors = rootSize_ / 64;
+            std::vector<bool> seen(std::size_t(std::min<quint64>(miniSectors, 1u << 20)));
+            quint64 length = 0;
+            for (quint32 s = stream.start; s != kEnd; s = miniNext(s)) {
+                if (s >= seen.size() || seen[s]) {
+                    throwBroken("a mini stream chain");
+                }
+                seen[s] = true;
+                ++length;
+            }
+            if (length * 64 < stream.size) {
+                throwBroken("the workbook stream is shorter than it says");
+            }
+            return;
+        }
+        if (quint64(chainLength(stream.start)) * quint64(sectorSize_) < stream.size) {
+            throwBroken("the workbook stream is shorter than it says");
+        }
+    }
+
+private:
+    static constexpr quint32 kEnd = 0xFFFFFFFE;
+    static constexpr quint32 kFree = 0xFFFFFFFF;
+
+    qint64 sectorAt(quint32 n) const { return (qint64(n) + 1) * sectorSize_; }
+
+    void readAllocationTable() {
+        // 109 table sectors listed in the header, the rest in a chain of list sectors.
+        std::vector<quint32> listed;
+        for (int i = 0; i < 109; ++i) {
+            listed.push_back(u32(bytes_, 0x4C + 4 * i));
+        }
+        quint32 more = u32(bytes_, 0x44);
+        for (qint64 guard = 0; more != kEnd && more != kFree; ++guard) {
+            if (more >= sectorCount_ || guard >= sectorCount_) {
+                throwBroken("the allocation table's list");
+            }
+            const qint64 at = sectorAt(more);
+            for (qint64 i = 0; i + 1 < sectorSize_ / 4; ++i) {
+                listed.push_back(u32(bytes_, at + 4 * i));
+            }
+            more = u32(bytes_, at + sectorSize_ - 4);
+        }
+        for (const quint32 s : listed) {
+            if (s == kFree) {
+                continue;
+            }
+            if (s >= sectorCount_) {
+                throwBroken("an allocation table sector lies outside the file");
+            }
+            fat_.push_back(s);
+        }
+        if (fat_.empty()) {
+            throwBroken("no allocation table");
+        }
+    }
+
+    quint32 next(quint32 n) const {
+        const qint64 perSector = sectorSize_ / 4;
+        const qint64 index = n / perSector;
+        if (index >= qint64(fat_.size())) {
+            throwBroken("a chain leaves the allocation table");
+        }
+        return u32(bytes_, sectorAt(fat_[std::size_t(index)]) + 4 * (n % perSector));
+    }
+
+    // The number of sectors of a chain that stays in the file and ends without a loop.
+    qint64 chainLength(quint32 start) const {
+        std::vector<bool> seen(std::size_t(sectorCount_), false);
+        qint64 length = 0;
+        for (quint32 s = start; s != kEnd; s = next(s)) {
+            if (s >= sectorCount_ || seen[s]) {
+                throwBroken("a sector chain");
+            }
+            seen[s] = true;
+            ++length;
+        }
+        return length;
+    }
+
+    std::vector<quint32> chain(quint32 start) const {
+        chainLength(start);
+        std::vector<quint32> sectors;
+        for (quint32 s = start; s != kEnd; s = next(s)) {
+            sectors.push_back(s);
+        }
+        return sectors;
+    }
+
+    quint32 miniNext(quint32 n) const {
+        const qint64 perSector = sectorSize_ / 4;
+        const qint64 index = n / perSector;
+        if (index >= qint64(miniFat_.size())) {
+            throwBroken("a chain leaves the mini allocation table");
+        }
+        return u32(bytes_, sectorAt(miniFat_[std::size_t(index)]) + 4 * (n % perSector));
+    }
+
+    void readDirectory() {
+        const quint32 first = u32(bytes_, 0x30);
+        if (first >= sectorCount_) {
+            throwBroken("the directory lies outside the file");
+        }
+        for (const quint32 sector : chain(first)) {
+            const qint64 at = sectorAt(sector);
+            for (qint64 e = at; e + 128 <= at + sectorSize_; e += 128) {
+                const int type = uchar(bytes_[e + 66]);
+                const int length = u16(bytes_, e + 64);
+                const bool firstEntry = e == sectorAt(first);
+                if (firstEntry && type != 5) {
+                    throwBroken("the directory has no root entry");
+                }
+                if ((type != 2 && type != 5) || length < 2 || length > 64 || length % 2) {
+                    continue;
+                }
+                Stream s;
+                s.name = QString::fromUtf16(
+                    reinterpret_cast<const char16_t*>(bytes_.constData() + e), length / 2 - 1);
+                s.start = u32(bytes_, e + 116);
+                s.size = quint64(u32(bytes_, e + 120));
+                if (sectorSize_ == 4096) {
+                    s.size |= quint64(u32(bytes_, e + 124)) << 32;
+                }
+                if (firstEntry) {
+                    rootStart_ = s.start;
+                    rootSize_ = s.size;
+                } else {
+                    streams_.push_back(std::move(s));
+                }
+            }
+        }
+        miniCutoff_ = u32(bytes_, 0x38);
+        const quint32 miniFatStart = u32(bytes_, 0x3C);
+        if (miniFatStart != kEnd && miniFatStart != kFree) {
+            miniFat_ = chain(miniFatStart);
+        }
+        if (rootStart_ != kEnd && rootStart_ != kFree && rootSize_ > 0) {
+            chainLength(rootStart_);
+        }
+    }
+
+    const QByteArray& bytes_;
+    qint64 sectorSize_ = 512;
+    qint64 sectorCount_ = 0;
+    std::vector<quint32> fat_;
+    std::vector<quint32> miniFat_;
+    std::vector<Stream> streams_;
+    quint32 rootStart_ = kEnd;
+    quint64 rootSize_ = 0;
+    quint64 miniCutoff_ = 4096;
+};
 
 class FreeXlFile {
 public:
@@ -121,14 +269,18 @@ QString cellText(const FreeXL_CellValue& value) {
 } // namespace
 
 UsedRange readCompoundFile(const QString& path, const QByteArray& bytes, const Limits& limits) {
-    const QSet<QString> streams = streamNames(bytes);
-    if (streams.contains(QStringLiteral("EncryptedPackage"))) {
+    const CompoundFile compound(bytes);
+    if (compound.find(QStringLiteral("EncryptedPackage"))) {
         throwPasswordProtected();
     }
-    if (!streams.isEmpty() && !streams.contains(QStringLiteral("Workbook")) &&
-        !streams.contains(QStringLiteral("Book"))) {
+    const CompoundFile::Stream* workbook = compound.find(QStringLiteral("Workbook"));
+    if (!workbook) {
+        workbook = compound.find(QStringLiteral("Book"));
+    }
+    if (!workbook) {
         throwNotSpreadsheet(); // a text document or another compound file
     }
+    compound.checkStream(*workbook);
     const QByteArray nativePath = path.toLocal8Bit();
     {
         FreeXlFile info;

@@ -120,7 +120,7 @@ QString readStringItem(XmlPart& part, QStringView item) {
             break;
         }
         if (startOf(xml, u"rPh")) {
-            xml.skipCurrentElement();
+            part.skipElement();
         } else if (startOf(xml, u"t")) {
             text += part.readText();
         }
@@ -263,7 +263,7 @@ QString cellText(XmlPart& part, const SheetContext& context, QStringView type, i
             value = readStringItem(part, u"is");
             haveValue = true;
         } else if (xml.isStartElement()) {
-            xml.skipCurrentElement(); // the formula, extensions
+            part.skipElement(); // the formula, extensions
         }
     }
     if (!haveValue) {
@@ -328,15 +328,22 @@ void readSheetCells(ZipArchive& zip, const QString& name, const SheetContext& co
         }
         if (is(xml, u"row")) {
             const auto r = xml.attributes().value("r"_L1);
-            bool ok = false;
-            const qint64 number = r.toLongLong(&ok);
-            row = ok ? number - 1 : row + 1;
+            if (r.isEmpty()) {
+                row = std::min(row + 1, qint64(cells.limits().maxRows)); // refused with a cell
+            } else {
+                bool ok = false;
+                const qint64 number = r.toLongLong(&ok);
+                if (!ok || number < 1 || number > cells.limits().maxRows) {
+                    cells.throwBeyondLimits();
+                }
+                row = number - 1;
+            }
             column = -1;
         } else if (is(xml, u"c")) {
             const auto a = xml.attributes();
             const auto ref = a.value("r"_L1);
             if (ref.isEmpty()) {
-                ++column;
+                column = std::min(column + 1, qint64(cells.limits().maxColumns));
             } else if (!parseReference(ref, row, column)) {
                 throwDamaged(QStringLiteral("a cell has the reference %1").arg(ref));
             }
@@ -346,7 +353,7 @@ void readSheetCells(ZipArchive& zip, const QString& name, const SheetContext& co
             const QString text = cellText(part, context, type, style);
             cells.set(clamped(row), clamped(column), text);
         } else {
-            xml.skipCurrentElement();
+            part.skipElement();
         }
     }
 }

@@ -19,15 +19,24 @@ public:
     QXmlStreamReader& xml() { return xml_; }
     // The next token; false at the end of the document. Throws SheetError on any fault.
     bool readNext();
-    // The text of the current element (which holds text only), checked like readNext.
+    // The text of the current element and of any elements inside it, checked like readNext.
     QString readText();
+    // Reads past the end of the current element, checked like readNext.
+    void skipElement();
+
+    // No spreadsheet part nests elements more than a few levels or gives one element more
+    // than a few dozen attributes; far more is a file made to exhaust the reader.
+    static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxAttributes = 256;
 
 private:
     [[noreturn]] void fail();
+    void checkAttributeCounts(const QByteArray& xml) const;
 
     QString name_;
     std::unique_ptr<QIODevice> device_;
     QXmlStreamReader xml_;
+    int depth_ = 0;
 };
 
 } // namespace sheet::detail
