@@ -111,7 +111,17 @@ bool writeCsv(const QString& path) {
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
 
+// The peak resident memory of this process: VmHWM starts again at exec, unlike the
+// rusage figure, which keeps the parent's.
 double peakMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            }
+        }
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;

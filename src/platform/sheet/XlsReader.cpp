@@ -3,6 +3,7 @@
 #include "platform/sheet/Messages.h"
 #include "platform/sheet/Readers.h"
 
+#include <QTemporaryFile>
 #include <cstring>
 #include <freexl.h>
 
@@ -281,7 +282,16 @@ UsedRange readCompoundFile(const QString& path, const QByteArray& bytes, const L
         throwNotSpreadsheet(); // a text document or another compound file
     }
     compound.checkStream(*workbook);
-    const QByteArray nativePath = path.toLocal8Bit();
+    // FreeXL reads files only: bytes held in memory go to a temporary one.
+    QTemporaryFile copy;
+    QString filePath = path;
+    if (filePath.isEmpty()) {
+        if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+            throw SheetError(QStringLiteral("The workbook cannot be copied to a temporary file."));
+        }
+        filePath = copy.fileName();
+    }
+    const QByteArray nativePath = filePath.toLocal8Bit();
     {
         FreeXlFile info;
         const int rc = freexl_open_info(nativePath.constData(), &info.handle_);

@@ -6,112 +6,482 @@
 
 namespace sheet::detail {
 
+namespace {
+
+constexpr qsizetype kChunk = 64 * 1024;
+constexpr QByteArrayView kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNameEnd(char c) {
+    return isSpace(c) || c == '/' || c == '>' || c == '=' || c == '"' || c == '\'' || c == '<';
+}
+
+// A code point as UTF-8 at out; returns its length, 0 for what XML does not allow.
+int putUtf8(char32_t c, char* out) {
+    if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || c == 0xFFFE || c == 0xFFFF ||
+        (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
+        return 0;
+    }
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+} // namespace
+
 XmlPart::XmlPart(ZipArchive& zip, const QString& name, bool optional)
     : name_(name), device_(zip.open(name)) {
     if (!device_ && !optional) {
         throwDamaged(QStringLiteral("the part %1 is missing").arg(name));
     }
-    if (device_) {
-        QByteArray all;
-        char chunk[65536];
-        for (qint64 n; (n = device_->read(chunk, sizeof chunk)) > 0;) {
-            all.append(chunk, n);
-        }
-        throwIfFailed(*device_);
-        checkAttributeCounts(all);
-        xml_.addData(all);
+    exists_ = device_ != nullptr;
+    eof_ = !exists_;
+    init();
+}
+
+XmlPart::XmlPart(const QByteArray& document, const QString& name)
+    : name_(name), exists_(true), eof_(true), buffer_(document.constData(), document.size()),
+      end_(document.size()) {
+    init();
+}
+
+void XmlPart::init() {
+    if (exists_ && end_ < 3) {
+        refill();
+    }
+    if (end_ - pos_ >= 3 && std::memcmp(buffer_.data() + pos_, "\xEF\xBB\xBF", 3) == 0) {
+        pos_ += 3;
+    } else if (end_ - pos_ >= 2 && (std::memcmp(buffer_.data() + pos_, "\xFF\xFE", 2) == 0 ||
+                                    std::memcmp(buffer_.data() + pos_, "\xFE\xFF", 2) == 0)) {
+        fail(QStringLiteral("is in UTF-16, which no spreadsheet writer uses"));
     }
 }
 
-bool XmlPart::readNext() {
-    if (!device_) {
+void XmlPart::fail(const QString& what) const {
+    if (device_) {
+        throwIfFailed(*device_);
+    }
+    throwDamaged(QStringLiteral("the part %1 %2").arg(name_, what));
+}
+
+// Reads more of the part behind what is unread; false at its end. Moves the buffer: views
+// into it are valid only until the next call.
+bool XmlPart::refill() {
+    if (eof_) {
         return false;
     }
-    const auto token = xml_.readNext();
-    if (token == QXmlStreamReader::DTD) {
-        throwDamaged(QStringLiteral("the part %1 declares a document type, which no "
-                                    "spreadsheet does")
-                         .arg(name_));
+    if (pos_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, std::size_t(end_ - pos_));
+        end_ -= pos_;
+        pos_ = 0;
     }
-    if (xml_.hasError()) {
-        fail();
+    if (end_ > kMaxTokenBytes) {
+        throwTooLarge(QStringLiteral("the part %1 holds a tag or text of more than %2 MB")
+                          .arg(name_)
+                          .arg(kMaxTokenBytes >> 20));
     }
-    if (token == QXmlStreamReader::StartElement && ++depth_ > kMaxDepth) {
-        throwDamaged(QStringLiteral("the part %1 nests elements deeper than %2 levels")
-                         .arg(name_)
-                         .arg(kMaxDepth));
+    if (qsizetype(buffer_.size()) < end_ + kChunk) {
+        buffer_.resize(std::size_t(std::max<qsizetype>(end_ + kChunk, 2 * buffer_.size())));
     }
-    if (token == QXmlStreamReader::EndElement) {
-        --depth_;
+    const qint64 n = device_->read(buffer_.data() + end_, kChunk);
+    if (n <= 0) {
+        throwIfFailed(*device_);
+        eof_ = true;
+        return false;
     }
-    return token != QXmlStreamReader::EndDocument;
+    end_ += n;
+    return true;
 }
 
-QString XmlPart::readText() {
-    // A loop, not the reader's own readElementText, which recurses once per nested element.
-    QString text;
-    for (int depth = 1; depth > 0 && readNext();) {
-        if (xml_.isCharacters()) {
-            text += xml_.text();
-        } else if (xml_.isStartElement()) {
-            ++depth;
-        } else if (xml_.isEndElement()) {
-            --depth;
+// Where what begins at or after offset from pos_ (an offset from pos_), reading on as
+// needed; -1 when the part ends first.
+qsizetype XmlPart::find(qsizetype from, QByteArrayView what) {
+    for (;;) {
+        const QByteArrayView window(buffer_.data() + pos_ + from, end_ - pos_ - from);
+        const qsizetype at = window.indexOf(what);
+        if (at >= 0) {
+            return from + at;
+        }
+        from = std::max<qsizetype>(from, end_ - pos_ - what.size() + 1);
+        if (!refill()) {
+            return -1;
         }
     }
-    return text;
+}
+
+QByteArrayView XmlPart::namespaceUri() const {
+    if (namespace_ < 0) {
+        return {};
+    }
+    return bindings_[std::size_t(namespace_)].uri;
+}
+
+int XmlPart::resolve(QByteArrayView prefix) const {
+    for (int i = int(bindings_.size()) - 1; i >= 0; --i) {
+        if (QByteArrayView(bindings_[std::size_t(i)].prefix) == prefix) {
+            return bindings_[std::size_t(i)].uri.empty() ? -1 : i;
+        }
+    }
+    return -1;
+}
+
+QByteArrayView XmlPart::attributeNamespace(int i) const {
+    const QByteArrayView prefix = attributes_[std::size_t(i)].prefix;
+    if (prefix.isEmpty()) {
+        return {};
+    }
+    if (prefix == "xml") {
+        return kXmlNamespace;
+    }
+    const int b = resolve(prefix);
+    return b < 0 ? QByteArrayView() : QByteArrayView(bindings_[std::size_t(b)].uri);
+}
+
+QByteArrayView XmlPart::attribute(QByteArrayView local, QByteArrayView ns) const {
+    for (int i = 0; i < attributeCount(); ++i) {
+        if (attributes_[std::size_t(i)].local == local && attributeNamespace(i) == ns) {
+            return attributes_[std::size_t(i)].value;
+        }
+    }
+    return {};
+}
+
+// Decodes references and line ends in place; the result is never longer than the input.
+QByteArrayView XmlPart::decode(char* begin, char* end, bool attribute) {
+    char* out = begin;
+    for (char* p = begin; p < end;) {
+        const char c = *p;
+        if (c == '&') {
+            char* semi = static_cast<char*>(std::memchr(p, ';', std::size_t(end - p)));
+            if (!semi || semi - p > 12) {
+                fail(QStringLiteral("is not well-formed XML: a reference without its end"));
+            }
+            const QByteArrayView ref(p + 1, semi - p - 1);
+            char32_t code = 0;
+            if (ref == "lt") {
+                code = '<';
+            } else if (ref == "gt") {
+                code = '>';
+            } else if (ref == "amp") {
+                code = '&';
+            } else if (ref == "quot") {
+                code = '"';
+            } else if (ref == "apos") {
+                code = '\'';
+            } else if (ref.startsWith('#')) {
+                bool ok = false;
+                const bool hex = ref.size() > 1 && ref[1] == 'x';
+                code = char32_t(
+                    QByteArrayView(ref.sliced(std::min<qsizetype>(hex ? 2 : 1, ref.size())))
+                        .toUInt(&ok, hex ? 16 : 10));
+                code = ok ? code : 0;
+            }
+            const int n = putUtf8(code, out);
+            if (n == 0) {
+                fail(QStringLiteral("is not well-formed XML: the reference &%1; is not defined")
+                         .arg(QString::fromUtf8(leftOf(ref, 8))));
+            }
+            out += n;
+            p = semi + 1;
+        } else if (c == '\r') {
+            // Line ends read as one line feed; in an attribute every line end is a space.
+            *out++ = attribute ? ' ' : '\n';
+            p += p + 1 < end && p[1] == '\n' ? 2 : 1;
+        } else if (c == '<') {
+            fail(QStringLiteral("is not well-formed XML: '<' in an attribute value"));
+        } else {
+            *out++ = attribute && (c == '\t' || c == '\n') ? ' ' : c;
+            ++p;
+        }
+    }
+    return QByteArrayView(begin, out - begin);
+}
+
+XmlPart::Token XmlPart::next() {
+    if (token_ == Token::EndElement) {
+        // The element ended with the last token: its name and namespaces go now.
+        openNames_.resize(std::size_t(nameStarts_.back()));
+        nameStarts_.pop_back();
+        const int depth = int(nameStarts_.size());
+        while (!bindings_.empty() && bindings_.back().depth > depth) {
+            bindings_.pop_back();
+        }
+        rootClosed_ = depth == 0;
+    }
+    attributes_.clear();
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        return token_ = Token::EndElement;
+    }
+    for (;;) {
+        if (pos_ == end_ && !refill()) {
+            if (!rootSeen_ || !nameStarts_.empty()) {
+                fail(QStringLiteral("is not well-formed XML: it ends before its last element"));
+            }
+            return token_ = Token::EndDocument;
+        }
+        const char* at = buffer_.data() + pos_;
+        if (*at != '<') {
+            qsizetype lt = find(0, "<");
+            if (lt < 0) {
+                lt = end_ - pos_;
+            }
+            char* begin = buffer_.data() + pos_;
+            pos_ += lt;
+            if (nameStarts_.empty()) {
+                for (const char* p = begin; p < begin + lt; ++p) {
+                    if (!isSpace(*p)) {
+                        fail(QStringLiteral("is not well-formed XML: text outside the root "
+                                            "element"));
+                    }
+                }
+                continue;
+            }
+            text_ = decode(begin, begin + lt, false);
+            return token_ = Token::Characters;
+        }
+        while (end_ - pos_ < 9 && refill()) {
+        }
+        const QByteArrayView head(buffer_.data() + pos_, std::min<qsizetype>(end_ - pos_, 9));
+        if (head.startsWith("<?")) {
+            const qsizetype close = find(2, "?>");
+            if (close < 0) {
+                fail(QStringLiteral("is not well-formed XML: a processing instruction without "
+                                    "its end"));
+            }
+            const QByteArrayView pi(buffer_.data() + pos_, close);
+            const qsizetype encoding = pi.indexOf("encoding=");
+            if (pi.startsWith("<?xml") && encoding > 0) {
+                const QByteArrayView value =
+                    leftOf(pi.sliced(std::min(encoding + 10, pi.size())), 6);
+                if (!value.startsWith("UTF-8") && !value.startsWith("utf-8") &&
+                    !value.startsWith("Utf-8")) {
+                    fail(QStringLiteral("is not in UTF-8, which every spreadsheet writer uses"));
+                }
+            }
+            pos_ += close + 2;
+        } else if (head.startsWith("<!--")) {
+            const qsizetype close = find(4, "-->");
+            if (close < 0) {
+                fail(QStringLiteral("is not well-formed XML: a comment without its end"));
+            }
+            pos_ += close + 3;
+        } else if (head.startsWith("<![CDATA[")) {
+            const qsizetype close = find(9, "]]>");
+            if (close < 0 || nameStarts_.empty()) {
+                fail(QStringLiteral("is not well-formed XML: a misplaced CDATA section"));
+            }
+            text_ = QByteArrayView(buffer_.data() + pos_ + 9, close - 9);
+            pos_ += close + 3;
+            return token_ = Token::Characters;
+        } else if (head.startsWith("<!")) {
+            fail(QStringLiteral("declares a document type, which no spreadsheet does"));
+        } else {
+            // A tag: up to the first '>' outside a quoted value.
+            qsizetype i = 1;
+            char quote = 0;
+            for (;;) {
+                if (pos_ + i == end_ && !refill()) {
+                    fail(QStringLiteral("is not well-formed XML: a tag without its end"));
+                }
+                const char c = buffer_[std::size_t(pos_ + i)];
+                if (quote) {
+                    const char* q = static_cast<const char*>(std::memchr(
+                        buffer_.data() + pos_ + i, quote, std::size_t(end_ - pos_ - i)));
+                    if (!q) {
+                        i = end_ - pos_;
+                        continue;
+                    }
+                    i = q - (buffer_.data() + pos_) + 1;
+                    quote = 0;
+                    continue;
+                }
+                if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+                ++i;
+            }
+            const qsizetype start = pos_;
+            pos_ += i + 1;
+            return buffer_[std::size_t(start + 1)] == '/' ? endTag(start + 2, start + i)
+                                                          : startTag(start + 1, start + i);
+        }
+    }
+}
+
+XmlPart::Token XmlPart::startTag(qsizetype at, qsizetype end) {
+    if (rootClosed_) {
+        fail(QStringLiteral("is not well-formed XML: a second root element"));
+    }
+    char* const b = buffer_.data();
+    bool empty = false;
+    if (end > at && b[end - 1] == '/') {
+        empty = true;
+        --end;
+    }
+    qsizetype p = at;
+    while (p < end && !isNameEnd(b[p])) {
+        ++p;
+    }
+    const QByteArrayView qname(b + at, p - at);
+    if (qname.isEmpty()) {
+        fail(QStringLiteral("is not well-formed XML: a tag without a name"));
+    }
+    if (int(nameStarts_.size()) >= kMaxDepth) {
+        fail(QStringLiteral("nests elements deeper than %1 levels").arg(kMaxDepth));
+    }
+    const int depth = int(nameStarts_.size()) + 1;
+    // Attributes: name="value" or name='value', separated by blanks.
+    while (p < end) {
+        if (!isSpace(b[p])) {
+            fail(QStringLiteral("is not well-formed XML: a malformed attribute"));
+        }
+        while (p < end && isSpace(b[p])) {
+            ++p;
+        }
+        if (p == end) {
+            break;
+        }
+        const qsizetype nameAt = p;
+        while (p < end && !isNameEnd(b[p])) {
+            ++p;
+        }
+        const QByteArrayView name(b + nameAt, p - nameAt);
+        while (p < end && isSpace(b[p])) {
+            ++p;
+        }
+        if (name.isEmpty() || p >= end || b[p] != '=') {
+            fail(QStringLiteral("is not well-formed XML: a malformed attribute"));
+        }
+        ++p;
+        while (p < end && isSpace(b[p])) {
+            ++p;
+        }
+        if (p >= end || (b[p] != '"' && b[p] != '\'')) {
+            fail(QStringLiteral("is not well-formed XML: an attribute value without quotes"));
+        }
+        const char quote = b[p];
+        const char* close =
+            static_cast<const char*>(std::memchr(b + p + 1, quote, std::size_t(end - p - 1)));
+        if (!close) {
+            fail(QStringLiteral("is not well-formed XML: an attribute value without its end"));
+        }
+        const QByteArrayView value = decode(b + p + 1, const_cast<char*>(close), true);
+        p = close - b + 1;
+        if (int(attributes_.size()) >= kMaxAttributes) {
+            fail(QStringLiteral("gives an element more than %1 attributes").arg(kMaxAttributes));
+        }
+        for (const Attribute& a : attributes_) {
+            const qsizetype len =
+                a.prefix.isEmpty() ? a.local.size() : a.prefix.size() + 1 + a.local.size();
+            if (len == name.size() &&
+                std::memcmp(a.prefix.isEmpty() ? a.local.data() : a.prefix.data(), name.data(),
+                            std::size_t(len)) == 0) {
+                fail(QStringLiteral("is not well-formed XML: an attribute given twice"));
+            }
+        }
+        const qsizetype colon = name.indexOf(':');
+        Attribute a{colon < 0 ? QByteArrayView() : name.first(colon),
+                    colon < 0 ? name : name.sliced(colon + 1), value};
+        if (colon < 0 && name == "xmlns") {
+            bindings_.push_back({std::string(), std::string(value.data(), value.size()), depth});
+        } else if (a.prefix == "xmlns") {
+            bindings_.push_back({std::string(a.local.data(), a.local.size()),
+                                 std::string(value.data(), value.size()), depth});
+        }
+        attributes_.push_back(a);
+    }
+    const qsizetype colon = qname.indexOf(':');
+    local_ = colon < 0 ? qname : qname.sliced(colon + 1);
+    namespace_ = resolve(colon < 0 ? QByteArrayView() : qname.first(colon));
+    if (colon >= 0 && namespace_ < 0) {
+        fail(QStringLiteral("is not well-formed XML: the prefix %1 is not declared")
+                 .arg(QString::fromUtf8(qname.first(std::min<qsizetype>(colon, 40)))));
+    }
+    for (int i = 0; i < attributeCount(); ++i) {
+        const QByteArrayView prefix = attributes_[std::size_t(i)].prefix;
+        if (!prefix.isEmpty() && prefix != "xmlns" && prefix != "xml" && resolve(prefix) < 0) {
+            fail(QStringLiteral("is not well-formed XML: the prefix %1 is not declared")
+                     .arg(QString::fromUtf8(leftOf(prefix, 40))));
+        }
+    }
+    nameStarts_.push_back(qsizetype(openNames_.size()));
+    openNames_.append(qname.data(), std::size_t(qname.size()));
+    rootSeen_ = true;
+    pendingEnd_ = empty;
+    return token_ = Token::StartElement;
+}
+
+XmlPart::Token XmlPart::endTag(qsizetype at, qsizetype end) {
+    const char* b = buffer_.data();
+    while (end > at && isSpace(b[end - 1])) {
+        --end;
+    }
+    const QByteArrayView qname(b + at, end - at);
+    if (nameStarts_.empty() || qname != QByteArrayView(openNames_).sliced(nameStarts_.back())) {
+        fail(QStringLiteral("is not well-formed XML: an end tag that does not match its start"));
+    }
+    const qsizetype colon = qname.indexOf(':');
+    local_ = colon < 0 ? qname : qname.sliced(colon + 1);
+    namespace_ = resolve(colon < 0 ? QByteArrayView() : qname.first(colon));
+    return token_ = Token::EndElement;
+}
+
+void XmlPart::readText(std::string& out) {
+    for (int depth = 1; depth > 0;) {
+        switch (next()) {
+        case Token::Characters:
+            out.append(text_.data(), std::size_t(text_.size()));
+            break;
+        case Token::StartElement:
+            ++depth;
+            break;
+        case Token::EndElement:
+            --depth;
+            break;
+        case Token::EndDocument:
+            return;
+        }
+    }
 }
 
 void XmlPart::skipElement() {
-    for (int depth = 1; depth > 0 && readNext();) {
-        depth += xml_.isStartElement() ? 1 : xml_.isEndElement() ? -1 : 0;
-    }
-}
-
-// Counts the attributes of each tag before the parser sees it: its duplicate check costs
-// the square of their number. Quoted values, comments, CDATA and processing instructions
-// are stepped over so that no '=' inside them counts.
-void XmlPart::checkAttributeCounts(const QByteArray& xml) const {
-    const char* p = xml.constData();
-    const char* const end = p + xml.size();
-    const auto skipPast = [&](const char* from, const char* what) {
-        const qsizetype at = xml.indexOf(what, from - xml.constData());
-        return at < 0 ? end : xml.constData() + at + qstrlen(what);
-    };
-    while ((p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)))) != nullptr) {
-        if (end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
-            p = skipPast(p + 4, "-->");
-        } else if (end - p >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
-            p = skipPast(p + 9, "]]>");
-        } else if (end - p >= 2 && p[1] == '?') {
-            p = skipPast(p + 2, "?>");
-        } else {
-            int attributes = 0;
-            char quote = 0;
-            for (++p; p < end && (quote || *p != '>'); ++p) {
-                if (quote) {
-                    quote = *p == quote ? 0 : quote;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '=' && ++attributes > kMaxAttributes) {
-                    throwDamaged(QStringLiteral("the part %1 gives an element more than %2 "
-                                                "attributes")
-                                     .arg(name_)
-                                     .arg(kMaxAttributes));
-                }
-            }
-        }
-        if (p >= end) {
+    for (int depth = 1; depth > 0;) {
+        switch (next()) {
+        case Token::StartElement:
+            ++depth;
             break;
+        case Token::EndElement:
+            --depth;
+            break;
+        case Token::Characters:
+            break;
+        case Token::EndDocument:
+            return;
         }
     }
-}
-
-void XmlPart::fail() {
-    throwIfFailed(*device_);
-    throwDamaged(QStringLiteral("the part %1 is not well-formed XML: %2 at line %3")
-                     .arg(name_, xml_.errorString())
-                     .arg(xml_.lineNumber()));
 }
 
 } // namespace sheet::detail

@@ -1,42 +1,117 @@
 #pragma once
 
-// One XML part of a zip package, inflated whole (within the zip limits) and parsed, with the checks
-// every part gets: no document type declaration (no spreadsheet needs one, and it is how entity
-// bombs arrive), well-formed to the end, and the zip's own limits on the bytes behind it.
+// One XML part of a zip package, inflated as a stream and scanned once, token by token. The
+// scanner knows what spreadsheet parts use (elements, attributes, namespaces, character and
+// the five predefined entity references, CDATA, comments, processing instructions) and
+// refuses the rest: any document type declaration (no spreadsheet needs one, and it is how
+// entity bombs arrive), markup that is not well-formed, nesting deeper than any spreadsheet
+// goes and elements with more attributes than any spreadsheet writes. Depth and attributes
+// cost heap in proportion, never stack; texts are decoded in place in the read buffer.
 #include "platform/sheet/ZipArchive.h"
 
-#include <QXmlStreamReader>
+#include <QByteArrayView>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace sheet::detail {
 
+// At most the first n bytes of v.
+inline QByteArrayView leftOf(QByteArrayView v, qsizetype n) {
+    return v.first(std::min(n, v.size()));
+}
+
 class XmlPart {
 public:
-    // A missing part reads as an empty document when optional, else the file is damaged.
-    XmlPart(ZipArchive& zip, const QString& name, bool optional = false);
+    enum class Token { StartElement, EndElement, Characters, EndDocument };
 
-    bool exists() const { return device_ != nullptr; }
-    QXmlStreamReader& xml() { return xml_; }
-    // The next token; false at the end of the document. Throws SheetError on any fault.
-    bool readNext();
-    // The text of the current element and of any elements inside it, checked like readNext.
-    QString readText();
-    // Reads past the end of the current element, checked like readNext.
-    void skipElement();
-
-    // No spreadsheet part nests elements more than a few levels or gives one element more
-    // than a few dozen attributes; far more is a file made to exhaust the reader.
     static constexpr int kMaxDepth = 256;
     static constexpr int kMaxAttributes = 256;
+    // A tag or a run of text longer than this is no spreadsheet's.
+    static constexpr qsizetype kMaxTokenBytes = qsizetype(16) << 20;
+
+    // A missing part reads as an empty document when optional, else the file is damaged.
+    XmlPart(ZipArchive& zip, const QString& name, bool optional = false);
+    // A document held in memory (tests, small parts).
+    XmlPart(const QByteArray& document, const QString& name);
+
+    bool exists() const { return exists_; }
+    const QString& name() const { return name_; }
+
+    // The next token; EndDocument at the end. Throws SheetError on any fault. An empty
+    // element gives a StartElement and an EndElement.
+    Token next();
+    Token token() const { return token_; }
+    bool isStart() const { return token_ == Token::StartElement; }
+    bool isEnd() const { return token_ == Token::EndElement; }
+
+    // The current element (start or end): its local name and namespace.
+    QByteArrayView localName() const { return local_; }
+    QByteArrayView namespaceUri() const;
+    bool is(QByteArrayView ns, QByteArrayView local) const {
+        return local_ == local && namespaceUri() == ns;
+    }
+    bool startOf(QByteArrayView ns, QByteArrayView local) const {
+        return isStart() && is(ns, local);
+    }
+    bool endOf(QByteArrayView ns, QByteArrayView local) const { return isEnd() && is(ns, local); }
+
+    // The current start element's attributes, values decoded (UTF-8).
+    int attributeCount() const { return int(attributes_.size()); }
+    QByteArrayView attributeLocal(int i) const { return attributes_[std::size_t(i)].local; }
+    QByteArrayView attributeNamespace(int i) const;
+    QByteArrayView attributeValue(int i) const { return attributes_[std::size_t(i)].value; }
+    // An unprefixed attribute (ns empty) or one in namespace ns; null when absent.
+    QByteArrayView attribute(QByteArrayView local, QByteArrayView ns = {}) const;
+
+    // The current run of characters, decoded (UTF-8).
+    QByteArrayView text() const { return text_; }
+
+    // The text of the current element and every element inside it, appended to out.
+    void readText(std::string& out);
+    // Reads past the end of the current element.
+    void skipElement();
 
 private:
-    [[noreturn]] void fail();
-    void checkAttributeCounts(const QByteArray& xml) const;
+    struct Attribute {
+        QByteArrayView prefix;
+        QByteArrayView local;
+        QByteArrayView value;
+    };
+    struct Binding {
+        std::string prefix;
+        std::string uri;
+        int depth;
+    };
+
+    void init();
+    bool refill();
+    [[noreturn]] void fail(const QString& what) const;
+    Token startTag(qsizetype at, qsizetype end);
+    Token endTag(qsizetype at, qsizetype end);
+    qsizetype find(qsizetype from, QByteArrayView what);
+    QByteArrayView decode(char* begin, char* end, bool attribute);
+    int resolve(QByteArrayView prefix) const;
 
     QString name_;
+    bool exists_ = false;
     std::unique_ptr<QIODevice> device_;
-    QXmlStreamReader xml_;
-    int depth_ = 0;
+    bool eof_ = false;
+    std::string buffer_;
+    qsizetype pos_ = 0;
+    qsizetype end_ = 0;
+
+    Token token_ = Token::EndDocument;
+    QByteArrayView local_;
+    int namespace_ = -1; // index into bindings_, -1 for none
+    std::vector<Attribute> attributes_;
+    QByteArrayView text_;
+    std::vector<Binding> bindings_;
+    std::string openNames_;             // qualified names of the open elements, one after another
+    std::vector<qsizetype> nameStarts_; // where each starts in openNames_
+    bool pendingEnd_ = false;
+    bool rootSeen_ = false;
+    bool rootClosed_ = false;
 };
 
 } // namespace sheet::detail
