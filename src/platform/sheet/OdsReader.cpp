@@ -35,16 +35,17 @@ public:
     void read() {
         // Copied: the attributes live only until the next token.
         const QByteArrayView type = xml_.attribute("value-type", kOffice);
-        kind_ = type == "float" || type == "percentage" || type == "currency" ? Kind::Number
-                : type == "date"                                              ? Kind::Date
-                : type == "boolean"                                           ? Kind::Boolean
-                                                                              : Kind::Text;
+        kind_ = same(type, "float") || same(type, "percentage") || same(type, "currency")
+                    ? Kind::Number
+                : same(type, "date")    ? Kind::Date
+                : same(type, "boolean") ? Kind::Boolean
+                                        : Kind::Text;
         const QByteArrayView value = kind_ == Kind::Number ? xml_.attribute("value", kOffice)
                                      : kind_ == Kind::Date ? xml_.attribute("date-value", kOffice)
                                      : kind_ == Kind::Boolean
                                          ? xml_.attribute("boolean-value", kOffice)
                                          : xml_.attribute("string-value", kOffice);
-        const bool stringValue = kind_ == Kind::Text && type == "string" && !value.isNull();
+        const bool stringValue = kind_ == Kind::Text && same(type, "string") && !value.isNull();
         value_.assign(value.data(), std::size_t(value.size()));
         shown_.clear();
         paragraphs();
@@ -115,9 +116,9 @@ private:
                 shown_.append(xml_.text().data(), std::size_t(xml_.text().size()));
             } else if (token == XmlPart::Token::EndElement) {
                 --depth;
-            } else if (xml_.namespaceUri() != kText) {
+            } else if (!same(xml_.namespaceUri(), kText)) {
                 xml_.skipElement(); // office:annotation, draw:frame
-            } else if (xml_.localName() == "s") {
+            } else if (same(xml_.localName(), "s")) {
                 const qint64 n = std::clamp<qint64>(xml_.attribute("c", kText).toLongLong(), 1,
                                                     kMaxGeneratedSpaces);
                 spaces_ += n;
@@ -127,10 +128,10 @@ private:
                 }
                 shown_.append(std::size_t(n), ' ');
                 ++depth;
-            } else if (xml_.localName() == "tab") {
+            } else if (same(xml_.localName(), "tab")) {
                 shown_ += '\t';
                 ++depth;
-            } else if (xml_.localName() == "line-break") {
+            } else if (same(xml_.localName(), "line-break")) {
                 shown_ += '\n';
                 ++depth;
             } else {

@@ -21,11 +21,11 @@ constexpr QByteArrayView kStrict = "http://purl.oclc.org/ooxml/spreadsheetml/mai
 
 // A SpreadsheetML element of that local name, whatever its prefix.
 bool is(const XmlPart& xml, QByteArrayView local) {
-    if (xml.localName() != local) {
+    if (!same(xml.localName(), local)) {
         return false;
     }
     const QByteArrayView ns = xml.namespaceUri();
-    return ns == kTransitional || ns == kStrict;
+    return same(ns, kTransitional) || same(ns, kStrict);
 }
 
 bool startOf(const XmlPart& xml, QByteArrayView local) {
@@ -290,7 +290,7 @@ void readCell(XmlPart& xml, const SheetContext& context, RangeBuilder& cells, in
         return;
     }
     const QByteArrayView v(value.data(), qsizetype(value.size()));
-    if (type == "s") {
+    if (same(type, "s")) {
         bool ok = false;
         const qint64 index = trimmed(v).toLongLong(&ok);
         if (!ok || index < 0 || index >= cells.sharedCount()) {
@@ -301,7 +301,7 @@ void readCell(XmlPart& xml, const SheetContext& context, RangeBuilder& cells, in
         cells.setShared(row, column, index);
         return;
     }
-    if (type == "inlineStr" || type == "str" || inlineString) {
+    if (same(type, "inlineStr") || same(type, "str") || inlineString) {
         if (value.find("_x") == std::string::npos) {
             cells.setUtf8(row, column, v);
         } else {
@@ -309,16 +309,16 @@ void readCell(XmlPart& xml, const SheetContext& context, RangeBuilder& cells, in
         }
         return;
     }
-    if (type == "b") {
+    if (same(type, "b")) {
         const QByteArrayView b = trimmed(v);
         cells.set(row, column, b == "1" || b == "true" ? u"TRUE" : u"FALSE");
         return;
     }
-    if (type == "e") {
+    if (same(type, "e")) {
         cells.setUtf8(row, column, v);
         return;
     }
-    if (type == "d") {
+    if (same(type, "d")) {
         const QDate date = QDate::fromString(text(leftOf(trimmed(v), 10)), Qt::ISODate);
         if (date.isValid()) {
             cells.set(row, column, dateText(date));
@@ -391,7 +391,9 @@ void readSheetCells(ZipArchive& zip, const QString& name, const SheetContext& co
             // Copied: the attributes live only until the next token.
             char type[16] = {};
             const QByteArrayView t = xml.attribute("t");
-            std::memcpy(type, t.data(), std::size_t(std::min<qsizetype>(t.size(), 15)));
+            if (!t.isEmpty()) {
+                std::memcpy(type, t.data(), std::size_t(std::min<qsizetype>(t.size(), 15)));
+            }
             const QByteArrayView s = xml.attribute("s");
             const int style = s.isEmpty() ? -1 : s.toInt();
             readCell(xml, context, cells, clamped(row), clamped(column),

@@ -2,6 +2,7 @@
 
 #include "platform/sheet/Messages.h"
 
+#include <array>
 #include <cstring>
 
 namespace sheet::detail {
@@ -15,8 +16,17 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool isNameEnd(char c) {
-    return isSpace(c) || c == '/' || c == '>' || c == '=' || c == '"' || c == '\'' || c == '<';
+// The bytes that end a name, as a table: names are scanned byte by byte.
+constexpr auto kNameEnds = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : {' ', '\t', '\n', '\r', '/', '>', '=', '"', '\'', '<'}) {
+        ends[uchar(c)] = true;
+    }
+    return ends;
+}();
+
+inline bool isNameEnd(char c) {
+    return kNameEnds[uchar(c)];
 }
 
 // A code point as UTF-8 at out; returns its length, 0 for what XML does not allow.
@@ -137,12 +147,25 @@ QByteArrayView XmlPart::namespaceUri() const {
 }
 
 int XmlPart::resolve(QByteArrayView prefix) const {
+    if (cachedBinding_ != -2 && same(cachedPrefix_, prefix)) {
+        return cachedBinding_;
+    }
+    int found = -1;
     for (int i = int(bindings_.size()) - 1; i >= 0; --i) {
-        if (QByteArrayView(bindings_[std::size_t(i)].prefix) == prefix) {
-            return bindings_[std::size_t(i)].uri.empty() ? -1 : i;
+        if (same(bindings_[std::size_t(i)].prefix, prefix)) {
+            found = bindings_[std::size_t(i)].uri.empty() ? -1 : i;
+            break;
         }
     }
-    return -1;
+    cachedPrefix_.assign(prefix.data(), std::size_t(prefix.size()));
+    cachedBinding_ = found;
+    return found;
+}
+
+void XmlPart::pushBinding(QByteArrayView prefix, QByteArrayView uri, int depth) {
+    bindings_.push_back({std::string(prefix.data(), std::size_t(prefix.size())),
+                         std::string(uri.data(), std::size_t(uri.size())), depth});
+    cachedBinding_ = -2;
 }
 
 QByteArrayView XmlPart::attributeNamespace(int i) const {
@@ -159,7 +182,7 @@ QByteArrayView XmlPart::attributeNamespace(int i) const {
 
 QByteArrayView XmlPart::attribute(QByteArrayView local, QByteArrayView ns) const {
     for (int i = 0; i < attributeCount(); ++i) {
-        if (attributes_[std::size_t(i)].local == local && attributeNamespace(i) == ns) {
+        if (same(attributes_[std::size_t(i)].local, local) && same(attributeNamespace(i), ns)) {
             return attributes_[std::size_t(i)].value;
         }
     }
@@ -225,6 +248,7 @@ XmlPart::Token XmlPart::next() {
         const int depth = int(nameStarts_.size());
         while (!bindings_.empty() && bindings_.back().depth > depth) {
             bindings_.pop_back();
+            cachedBinding_ = -2;
         }
         rootClosed_ = depth == 0;
     }
@@ -263,7 +287,8 @@ XmlPart::Token XmlPart::next() {
         while (end_ - pos_ < 9 && refill()) {
         }
         const QByteArrayView head(buffer_.data() + pos_, std::min<qsizetype>(end_ - pos_, 9));
-        if (head.startsWith("<?")) {
+        const char second = head.size() > 1 ? head[1] : 0;
+        if (second == '?') {
             const qsizetype close = find(2, "?>");
             if (close < 0) {
                 fail(QStringLiteral("is not well-formed XML: a processing instruction without "
@@ -280,13 +305,13 @@ XmlPart::Token XmlPart::next() {
                 }
             }
             pos_ += close + 2;
-        } else if (head.startsWith("<!--")) {
+        } else if (second == '!' && head.startsWith("<!--")) {
             const qsizetype close = find(4, "-->");
             if (close < 0) {
                 fail(QStringLiteral("is not well-formed XML: a comment without its end"));
             }
             pos_ += close + 3;
-        } else if (head.startsWith("<![CDATA[")) {
+        } else if (second == '!' && head.startsWith("<![CDATA[")) {
             const qsizetype close = find(9, "]]>");
             if (close < 0 || nameStarts_.empty()) {
                 fail(QStringLiteral("is not well-formed XML: a misplaced CDATA section"));
@@ -294,7 +319,7 @@ XmlPart::Token XmlPart::next() {
             text_ = QByteArrayView(buffer_.data() + pos_ + 9, close - 9);
             pos_ += close + 3;
             return token_ = Token::Characters;
-        } else if (head.startsWith("<!")) {
+        } else if (second == '!') {
             fail(QStringLiteral("declares a document type, which no spreadsheet does"));
         } else {
             // A tag: up to the first '>' outside a quoted value.
@@ -405,11 +430,10 @@ XmlPart::Token XmlPart::startTag(qsizetype at, qsizetype end) {
         const qsizetype colon = name.indexOf(':');
         Attribute a{colon < 0 ? QByteArrayView() : name.first(colon),
                     colon < 0 ? name : name.sliced(colon + 1), value};
-        if (colon < 0 && name == "xmlns") {
-            bindings_.push_back({std::string(), std::string(value.data(), value.size()), depth});
-        } else if (a.prefix == "xmlns") {
-            bindings_.push_back({std::string(a.local.data(), a.local.size()),
-                                 std::string(value.data(), value.size()), depth});
+        if (colon < 0 && same(name, "xmlns")) {
+            pushBinding({}, value, depth);
+        } else if (same(a.prefix, "xmlns")) {
+            pushBinding(a.local, value, depth);
         }
         attributes_.push_back(a);
     }
@@ -422,7 +446,8 @@ XmlPart::Token XmlPart::startTag(qsizetype at, qsizetype end) {
     }
     for (int i = 0; i < attributeCount(); ++i) {
         const QByteArrayView prefix = attributes_[std::size_t(i)].prefix;
-        if (!prefix.isEmpty() && prefix != "xmlns" && prefix != "xml" && resolve(prefix) < 0) {
+        if (!prefix.isEmpty() && !same(prefix, "xmlns") && !same(prefix, "xml") &&
+            resolve(prefix) < 0) {
             fail(QStringLiteral("is not well-formed XML: the prefix %1 is not declared")
                      .arg(QString::fromUtf8(leftOf(prefix, 40))));
         }

@@ -10,11 +10,18 @@
 #include "platform/sheet/ZipArchive.h"
 
 #include <QByteArrayView>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace sheet::detail {
+
+// Byte-wise equality without a call for views of different sizes (the scanner's hot path).
+inline bool same(QByteArrayView a, QByteArrayView b) {
+    return a.size() == b.size() &&
+           (a.size() == 0 || std::memcmp(a.data(), b.data(), std::size_t(a.size())) == 0);
+}
 
 // At most the first n bytes of v.
 inline QByteArrayView leftOf(QByteArrayView v, qsizetype n) {
@@ -49,7 +56,7 @@ public:
     QByteArrayView localName() const { return local_; }
     QByteArrayView namespaceUri() const;
     bool is(QByteArrayView ns, QByteArrayView local) const {
-        return local_ == local && namespaceUri() == ns;
+        return same(local_, local) && same(namespaceUri(), ns);
     }
     bool startOf(QByteArrayView ns, QByteArrayView local) const {
         return isStart() && is(ns, local);
@@ -92,6 +99,7 @@ private:
     qsizetype find(qsizetype from, QByteArrayView what);
     QByteArrayView decode(char* begin, char* end, bool attribute);
     int resolve(QByteArrayView prefix) const;
+    void pushBinding(QByteArrayView prefix, QByteArrayView uri, int depth);
 
     QString name_;
     bool exists_ = false;
@@ -107,6 +115,9 @@ private:
     std::vector<Attribute> attributes_;
     QByteArrayView text_;
     std::vector<Binding> bindings_;
+    // The last prefix resolved, while the bindings stay as they were.
+    mutable std::string cachedPrefix_;
+    mutable int cachedBinding_ = -2;    // -2: nothing cached
     std::string openNames_;             // qualified names of the open elements, one after another
     std::vector<qsizetype> nameStarts_; // where each starts in openNames_
     bool pendingEnd_ = false;
