@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -130,11 +131,18 @@ double peakMegabytes() {
 // Reads one file five times; figures are named after prefix.
 int readFile(const QString& path, const char* prefix) {
     std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
     qint64 cells = 0;
     int rows = 0;
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = cpuNow();
         try {
             const sheet::UsedRange range = sheet::readFirstSheet(path);
             rows = range.rowCount();
@@ -144,13 +152,18 @@ int readFile(const QString& path, const char* prefix) {
             return 1;
         }
         seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+        cpuSeconds.push_back(cpuNow() - cpuStart);
     }
     std::sort(seconds.begin(), seconds.end());
+    std::sort(cpuSeconds.begin(), cpuSeconds.end());
     const double median = seconds[seconds.size() / 2];
+    const double cpuMedian = cpuSeconds[cpuSeconds.size() / 2];
     std::printf("%s_rows: %d rows\n", prefix, rows);
     std::printf("%s_read_seconds_median: %.3f s\n", prefix, median);
     std::printf("%s_cells_per_second: %.0f cells/s (target: >= 2000000)\n", prefix,
                 double(cells) / median);
+    // The processor time alone, for a machine busy with other work.
+    std::printf("%s_cells_per_cpu_second: %.0f cells/s\n", prefix, double(cells) / cpuMedian);
     std::printf("%s_peak_memory: %.1f MB (target: <= 64)\n", prefix, peakMegabytes());
     return 0;
 }

@@ -147,8 +147,10 @@ QByteArrayView XmlPart::namespaceUri() const {
 }
 
 int XmlPart::resolve(QByteArrayView prefix) const {
-    if (cachedBinding_ != -2 && same(cachedPrefix_, prefix)) {
-        return cachedBinding_;
+    for (const Resolved& r : resolved_) {
+        if (r.binding != -2 && same(r.prefix, prefix)) {
+            return r.binding;
+        }
     }
     int found = -1;
     for (int i = int(bindings_.size()) - 1; i >= 0; --i) {
@@ -157,15 +159,16 @@ int XmlPart::resolve(QByteArrayView prefix) const {
             break;
         }
     }
-    cachedPrefix_.assign(prefix.data(), std::size_t(prefix.size()));
-    cachedBinding_ = found;
+    Resolved& slot = resolved_[nextResolved_++ % resolved_.size()];
+    slot.prefix.assign(prefix.data(), std::size_t(prefix.size()));
+    slot.binding = found;
     return found;
 }
 
 void XmlPart::pushBinding(QByteArrayView prefix, QByteArrayView uri, int depth) {
     bindings_.push_back({std::string(prefix.data(), std::size_t(prefix.size())),
                          std::string(uri.data(), std::size_t(uri.size())), depth});
-    cachedBinding_ = -2;
+    forgetResolved();
 }
 
 QByteArrayView XmlPart::attributeNamespace(int i) const {
@@ -248,7 +251,7 @@ XmlPart::Token XmlPart::next() {
         const int depth = int(nameStarts_.size());
         while (!bindings_.empty() && bindings_.back().depth > depth) {
             bindings_.pop_back();
-            cachedBinding_ = -2;
+            forgetResolved();
         }
         rootClosed_ = depth == 0;
     }

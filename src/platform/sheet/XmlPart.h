@@ -10,6 +10,7 @@
 #include "platform/sheet/ZipArchive.h"
 
 #include <QByteArrayView>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -115,9 +116,19 @@ private:
     std::vector<Attribute> attributes_;
     QByteArrayView text_;
     std::vector<Binding> bindings_;
-    // The last prefix resolved, while the bindings stay as they were.
-    mutable std::string cachedPrefix_;
-    mutable int cachedBinding_ = -2;    // -2: nothing cached
+    // The last few prefixes resolved, while the bindings stay as they were (an OpenDocument
+    // cell alone uses three prefixes, and its root declares dozens).
+    struct Resolved {
+        std::string prefix;
+        int binding = -2; // -2: nothing cached
+    };
+    mutable std::array<Resolved, 4> resolved_;
+    mutable std::size_t nextResolved_ = 0;
+    void forgetResolved() const {
+        for (Resolved& r : resolved_) {
+            r.binding = -2;
+        }
+    }
     std::string openNames_;             // qualified names of the open elements, one after another
     std::vector<qsizetype> nameStarts_; // where each starts in openNames_
     bool pendingEnd_ = false;
