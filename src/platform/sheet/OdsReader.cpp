@@ -116,7 +116,7 @@ private:
                 shown_.append(xml_.text().data(), std::size_t(xml_.text().size()));
             } else if (token == XmlPart::Token::EndElement) {
                 --depth;
-            } else if (!same(xml_.namespaceUri(), kText)) {
+            } else if (!xml_.inNamespace(kText)) {
                 xml_.skipElement(); // office:annotation, draw:frame
             } else if (same(xml_.localName(), "s")) {
                 const qint64 n = std::clamp<qint64>(xml_.attribute("c", kText).toLongLong(), 1,

@@ -24,8 +24,7 @@ bool is(const XmlPart& xml, QByteArrayView local) {
     if (!same(xml.localName(), local)) {
         return false;
     }
-    const QByteArrayView ns = xml.namespaceUri();
-    return same(ns, kTransitional) || same(ns, kStrict);
+    return xml.inNamespace(kTransitional) || xml.inNamespace(kStrict);
 }
 
 bool startOf(const XmlPart& xml, QByteArrayView local) {

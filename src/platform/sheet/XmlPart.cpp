@@ -25,6 +25,15 @@ constexpr auto kNameEnds = [] {
     return ends;
 }();
 
+// The bytes decode() may change: references, line ends, tabs (in attributes) and '<'.
+constexpr auto kDecoded = [] {
+    std::array<bool, 256> decoded{};
+    for (const char c : {'&', '\r', '\n', '\t', '<'}) {
+        decoded[uchar(c)] = true;
+    }
+    return decoded;
+}();
+
 inline bool isNameEnd(char c) {
     return kNameEnds[uchar(c)];
 }
@@ -146,6 +155,23 @@ QByteArrayView XmlPart::namespaceUri() const {
     return bindings_[std::size_t(namespace_)].uri;
 }
 
+bool XmlPart::inNamespace(QByteArrayView ns) const {
+    if (namespace_ < 0) {
+        return ns.isEmpty();
+    }
+    const quint64 serial = bindings_[std::size_t(namespace_)].serial;
+    for (const KnownNamespace& k : known_) {
+        if (k.ns == ns.data() && k.serial == serial) {
+            return true;
+        }
+    }
+    if (!same(bindings_[std::size_t(namespace_)].uri, ns)) {
+        return false;
+    }
+    known_[nextKnown_++ % known_.size()] = {ns.data(), serial};
+    return true;
+}
+
 int XmlPart::resolve(QByteArrayView prefix) const {
     for (const Resolved& r : resolved_) {
         if (r.binding != -2 && same(r.prefix, prefix)) {
@@ -167,7 +193,7 @@ int XmlPart::resolve(QByteArrayView prefix) const {
 
 void XmlPart::pushBinding(QByteArrayView prefix, QByteArrayView uri, int depth) {
     bindings_.push_back({std::string(prefix.data(), std::size_t(prefix.size())),
-                         std::string(uri.data(), std::size_t(uri.size())), depth});
+                         std::string(uri.data(), std::size_t(uri.size())), depth, nextSerial_++});
     forgetResolved();
 }
 
@@ -194,8 +220,16 @@ QByteArrayView XmlPart::attribute(QByteArrayView local, QByteArrayView ns) const
 
 // Decodes references and line ends in place; the result is never longer than the input.
 QByteArrayView XmlPart::decode(char* begin, char* end, bool attribute) {
-    char* out = begin;
-    for (char* p = begin; p < end;) {
+    // Most texts hold nothing to decode: found that out first, without writing.
+    char* p = begin;
+    while (p < end && !kDecoded[uchar(*p)]) {
+        ++p;
+    }
+    if (p == end) {
+        return QByteArrayView(begin, end - begin);
+    }
+    char* out = p;
+    while (p < end) {
         const char c = *p;
         if (c == '&') {
             char* semi = static_cast<char*>(std::memchr(p, ';', std::size_t(end - p)));

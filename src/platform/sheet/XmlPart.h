@@ -20,8 +20,18 @@ namespace sheet::detail {
 
 // Byte-wise equality without a call for views of different sizes (the scanner's hot path).
 inline bool same(QByteArrayView a, QByteArrayView b) {
-    return a.size() == b.size() &&
-           (a.size() == 0 || std::memcmp(a.data(), b.data(), std::size_t(a.size())) == 0);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.size() < 16) { // element and attribute names: a call costs more than the loop
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return std::memcmp(a.data(), b.data(), std::size_t(a.size())) == 0;
 }
 
 // At most the first n bytes of v.
@@ -56,8 +66,11 @@ public:
     // The current element (start or end): its local name and namespace.
     QByteArrayView localName() const { return local_; }
     QByteArrayView namespaceUri() const;
+    // Whether the current element is in namespace ns. Remembers the declarations found equal
+    // to a few namespaces (by the address of ns), so that each is compared once.
+    bool inNamespace(QByteArrayView ns) const;
     bool is(QByteArrayView ns, QByteArrayView local) const {
-        return same(local_, local) && same(namespaceUri(), ns);
+        return same(local_, local) && inNamespace(ns);
     }
     bool startOf(QByteArrayView ns, QByteArrayView local) const {
         return isStart() && is(ns, local);
@@ -90,7 +103,15 @@ private:
         std::string prefix;
         std::string uri;
         int depth;
+        quint64 serial; // tells this declaration from a later one in the same place
     };
+    quint64 nextSerial_ = 0;
+    struct KnownNamespace {
+        const char* ns = nullptr;
+        quint64 serial = ~quint64(0);
+    };
+    mutable std::array<KnownNamespace, 4> known_;
+    mutable std::size_t nextKnown_ = 0;
 
     void init();
     bool refill();
