@@ -343,6 +343,8 @@ TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
         {"many-attributes.xlsx", "attributes"},
         // FreeXL over-read its stack on this; our own check refuses it first.
         {"compound-without-streams.xls", "compound file"},
+        // A directory entry with a name longer than its 64 bytes: FreeXL read past its buffer.
+        {"fuzz-freexl-name-overread.xls", "compound file"},
     };
     const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
     for (const auto& c : cases) {

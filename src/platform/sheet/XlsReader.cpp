@@ -183,7 +183,13 @@ private:
                 if (firstEntry && type != 5) {
                     throwBroken("the directory has no root entry");
                 }
-                if ((type != 2 && type != 5) || length < 2 || length > 64 || length % 2) {
+                // FreeXL converts every entry's name at the length the entry gives, from a
+                // 64-byte buffer: an entry of another kind or a longer name is refused here.
+                if ((type != 0 && type != 1 && type != 2 && type != 5) || length > 64 ||
+                    length % 2) {
+                    throwBroken("a directory entry");
+                }
+                if ((type != 2 && type != 5) || length < 2) {
                     continue;
                 }
                 Stream s;
