@@ -356,6 +356,50 @@ TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
     }
 }
 
+// Files within the old limits that took gigabytes: each is refused as soon as it passes the
+// limits sized for order files, before the memory it asks for is taken.
+TEST_F(SheetHostile, OrderFileLimitsRefuseEarly) {
+    const QByteArray open = QByteArray("<worksheet xmlns=\"") + kMain + "\"><sheetData>";
+    const QByteArray close = "</sheetData></worksheet>";
+    // 16 million cells in half a megabyte of zip.
+    const QByteArray row = "<row>" + QByteArray("<c><v>1</v></c>").repeated(16) + "</row>";
+    const Deflated cells = repeated(open, row.repeated(1024), 1024, close);
+    // 12.6 million shared strings.
+    const QByteArray sstOpen = QByteArray("<sst xmlns=\"") + kMain + "\">";
+    const Deflated strings =
+        repeated(sstOpen, QByteArray("<si><t>a</t></si>").repeated(12600), 1000, "</sst>");
+    ZipWriter manyCells = xlsxParts();
+    manyCells.addRaw("xl/worksheets/sheet1.xml", cells.data, cells.crc, quint32(cells.size));
+    ZipWriter manyStrings = xlsxParts("<sst/>");
+    manyStrings.addRaw("xl/sharedStrings.xml", strings.data, strings.crc, quint32(strings.size));
+    QFile repeats(QDir(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES))
+                      .filePath(QStringLiteral("repeats-everywhere.ods")));
+    ASSERT_TRUE(repeats.open(QIODevice::ReadOnly));
+    // 40 million characters in 40 cells, and the same spread over a csv's lines.
+    const QByteArray bigCells = xlsx(
+        "<row>" +
+        ("<c t=\"inlineStr\"><is><t>" + QByteArray(1'000'000, 'x') + "</t></is></c>").repeated(40) +
+        "</row>");
+    const QByteArray bigCsv = QByteArray(199, 'x').append('\n').repeated(200'000);
+
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* words;
+    } cases[] = {
+        {"16 million cells", manyCells.finish(), "more than 2000000 cells"},
+        {"12.6 million shared strings", manyStrings.finish(), "more than 2000000 shared strings"},
+        {"a row of values repeated over the sheet", repeats.readAll(), "more than 2000000 cells"},
+        {"40 cells of a million characters", bigCells, "more than 33 million characters"},
+        {"40 MB of csv text", bigCsv, "more than 33 million characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString message = refusal(c.file);
+        EXPECT_TRUE(message.contains(QLatin1String(c.words))) << message.toStdString();
+    }
+}
+
 // Every kept input, those the fuzz targets found included, ends in cells or a refusal; the
 // sanitizer build runs this too.
 TEST(SheetHostileFixtures, EveryKeptInputEndsInCellsOrARefusal) {
