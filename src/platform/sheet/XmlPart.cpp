@@ -34,6 +34,15 @@ constexpr auto kDecoded = [] {
     return decoded;
 }();
 
+// FNV-1a of a qualified name.
+quint64 nameHash(QByteArrayView name) {
+    quint64 h = 14695981039346656037ull;
+    for (const char c : name) {
+        h = (h ^ uchar(c)) * 1099511628211ull;
+    }
+    return h;
+}
+
 inline bool isNameEnd(char c) {
     return kNameEnds[uchar(c)];
 }
@@ -156,16 +165,17 @@ QByteArrayView XmlPart::namespaceUri() const {
 }
 
 bool XmlPart::inNamespace(QByteArrayView ns) const {
-    if (namespace_ < 0) {
-        return ns.isEmpty();
-    }
-    const quint64 serial = bindings_[std::size_t(namespace_)].serial;
+    return namespace_ < 0 ? ns.isEmpty() : bindingIs(namespace_, ns);
+}
+
+bool XmlPart::bindingIs(int binding, QByteArrayView ns) const {
+    const quint64 serial = bindings_[std::size_t(binding)].serial;
     for (const KnownNamespace& k : known_) {
         if (k.ns == ns.data() && k.serial == serial) {
             return true;
         }
     }
-    if (!same(bindings_[std::size_t(namespace_)].uri, ns)) {
+    if (!same(bindings_[std::size_t(binding)].uri, ns)) {
         return false;
     }
     known_[nextKnown_++ % known_.size()] = {ns.data(), serial};
@@ -210,9 +220,25 @@ QByteArrayView XmlPart::attributeNamespace(int i) const {
 }
 
 QByteArrayView XmlPart::attribute(QByteArrayView local, QByteArrayView ns) const {
-    for (int i = 0; i < attributeCount(); ++i) {
-        if (same(attributes_[std::size_t(i)].local, local) && same(attributeNamespace(i), ns)) {
-            return attributes_[std::size_t(i)].value;
+    for (const Attribute& a : attributes_) {
+        if (!same(a.local, local)) {
+            continue;
+        }
+        if (a.prefix.isEmpty()) {
+            if (ns.isEmpty()) {
+                return a.value;
+            }
+            continue;
+        }
+        if (same(a.prefix, "xml")) {
+            if (same(ns, kXmlNamespace)) {
+                return a.value;
+            }
+            continue;
+        }
+        const int b = resolve(a.prefix);
+        if (b >= 0 && bindingIs(b, ns)) {
+            return a.value;
         }
     }
     return {};
@@ -280,9 +306,8 @@ QByteArrayView XmlPart::decode(char* begin, char* end, bool attribute) {
 XmlPart::Token XmlPart::next() {
     if (token_ == Token::EndElement) {
         // The element ended with the last token: its name and namespaces go now.
-        openNames_.resize(std::size_t(nameStarts_.back()));
-        nameStarts_.pop_back();
-        const int depth = int(nameStarts_.size());
+        openNames_.pop_back();
+        const int depth = int(openNames_.size());
         while (!bindings_.empty() && bindings_.back().depth > depth) {
             bindings_.pop_back();
             forgetResolved();
@@ -296,7 +321,7 @@ XmlPart::Token XmlPart::next() {
     }
     for (;;) {
         if (pos_ == end_ && !refill()) {
-            if (!rootSeen_ || !nameStarts_.empty()) {
+            if (!rootSeen_ || !openNames_.empty()) {
                 fail(QStringLiteral("is not well-formed XML: it ends before its last element"));
             }
             return token_ = Token::EndDocument;
@@ -309,7 +334,7 @@ XmlPart::Token XmlPart::next() {
             }
             char* begin = buffer_.data() + pos_;
             pos_ += lt;
-            if (nameStarts_.empty()) {
+            if (openNames_.empty()) {
                 for (const char* p = begin; p < begin + lt; ++p) {
                     if (!isSpace(*p)) {
                         fail(QStringLiteral("is not well-formed XML: text outside the root "
@@ -350,7 +375,7 @@ XmlPart::Token XmlPart::next() {
             pos_ += close + 3;
         } else if (second == '!' && head.startsWith("<![CDATA[")) {
             const qsizetype close = find(9, "]]>");
-            if (close < 0 || nameStarts_.empty()) {
+            if (close < 0 || openNames_.empty()) {
                 fail(QStringLiteral("is not well-formed XML: a misplaced CDATA section"));
             }
             text_ = QByteArrayView(buffer_.data() + pos_ + 9, close - 9);
@@ -411,10 +436,10 @@ XmlPart::Token XmlPart::startTag(qsizetype at, qsizetype end) {
     if (qname.isEmpty()) {
         fail(QStringLiteral("is not well-formed XML: a tag without a name"));
     }
-    if (int(nameStarts_.size()) >= kMaxDepth) {
+    if (int(openNames_.size()) >= kMaxDepth) {
         fail(QStringLiteral("nests elements deeper than %1 levels").arg(kMaxDepth));
     }
-    const int depth = int(nameStarts_.size()) + 1;
+    const int depth = int(openNames_.size()) + 1;
     // Attributes: name="value" or name='value', separated by blanks.
     while (p < end) {
         if (!isSpace(b[p])) {
@@ -489,8 +514,7 @@ XmlPart::Token XmlPart::startTag(qsizetype at, qsizetype end) {
                      .arg(QString::fromUtf8(leftOf(prefix, 40))));
         }
     }
-    nameStarts_.push_back(qsizetype(openNames_.size()));
-    openNames_.append(qname.data(), std::size_t(qname.size()));
+    openNames_.push_back(nameHash(qname));
     rootSeen_ = true;
     pendingEnd_ = empty;
     return token_ = Token::StartElement;
@@ -502,7 +526,7 @@ XmlPart::Token XmlPart::endTag(qsizetype at, qsizetype end) {
         --end;
     }
     const QByteArrayView qname(b + at, end - at);
-    if (nameStarts_.empty() || qname != QByteArrayView(openNames_).sliced(nameStarts_.back())) {
+    if (openNames_.empty() || openNames_.back() != nameHash(qname)) {
         fail(QStringLiteral("is not well-formed XML: an end tag that does not match its start"));
     }
     const qsizetype colon = qname.indexOf(':');

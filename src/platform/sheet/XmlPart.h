@@ -121,6 +121,7 @@ private:
     qsizetype find(qsizetype from, QByteArrayView what);
     QByteArrayView decode(char* begin, char* end, bool attribute);
     int resolve(QByteArrayView prefix) const;
+    bool bindingIs(int binding, QByteArrayView ns) const;
     void pushBinding(QByteArrayView prefix, QByteArrayView uri, int depth);
 
     QString name_;
@@ -150,8 +151,9 @@ private:
             r.binding = -2;
         }
     }
-    std::string openNames_;             // qualified names of the open elements, one after another
-    std::vector<qsizetype> nameStarts_; // where each starts in openNames_
+    // The open elements, each as a hash of its qualified name, which its end tag must match:
+    // cheaper than a copy of the name, and a collision could only pass a malformed file.
+    std::vector<quint64> openNames_;
     bool pendingEnd_ = false;
     bool rootSeen_ = false;
     bool rootClosed_ = false;
