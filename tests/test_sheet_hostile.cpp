@@ -345,6 +345,8 @@ TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
         {"compound-without-streams.xls", "compound file"},
         // A directory entry with a name longer than its 64 bytes: FreeXL read past its buffer.
         {"fuzz-freexl-name-overread.xls", "compound file"},
+        // A record longer than its stream: FreeXL copied past its buffer.
+        {"fuzz-freexl-record-overflow.xls", "workbook stream"},
     };
     const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
     for (const auto& c : cases) {

@@ -63,32 +63,47 @@ public:
         return nullptr;
     }
 
-    // The stream's sectors lie in the file, form no loop and hold its size.
-    void checkStream(const Stream& stream) const {
+    // The stream's bytes: its sectors lie in the file, form no loop and hold its size.
+    QByteArray streamBytes(const Stream& stream) const {
         if (stream.size == 0) {
             throwBroken("the workbook stream is empty");
         }
+        if (stream.size > quint64(bytes_.size())) {
+            throwBroken("the workbook stream is longer than the file");
+        }
+        QByteArray data;
+        data.reserve(qsizetype(stream.size) + sectorSize_);
         if (stream.size < miniCutoff_) {
             // Small streams live in the root entry's mini stream, in 64-byte sectors chained
             // through the mini allocation table.
-            const quint64 miniSectors = rootSize_ / 64;
-            std::vector<bool> seen(std::size_t(std::min<quint64>(miniSectors, 1u << 20)));
-            quint64 length = 0;
-            for (quint32 s = stream.start; s != kEnd; s = miniNext(s)) {
+            if (rootStart_ == kEnd || rootStart_ == kFree) {
+                throwBroken("a small workbook stream without a mini stream");
+            }
+            const std::vector<quint32> root = chain(rootStart_);
+            const quint64 miniSectors =
+                std::min<quint64>(rootSize_, quint64(root.size()) * quint64(sectorSize_)) / 64;
+            std::vector<bool> seen(std::size_t(std::min<quint64>(miniSectors, 1u << 20)), false);
+            for (quint32 s = stream.start; s != kEnd && quint64(data.size()) < stream.size;
+                 s = miniNext(s)) {
                 if (s >= seen.size() || seen[s]) {
                     throwBroken("a mini stream chain");
                 }
                 seen[s] = true;
-                ++length;
+                const qint64 offset = qint64(s) * 64;
+                data.append(bytes_.constData() + sectorAt(root[std::size_t(offset / sectorSize_)]) +
+                                offset % sectorSize_,
+                            64);
             }
-            if (length * 64 < stream.size) {
-                throwBroken("the workbook stream is shorter than it says");
+        } else {
+            for (const quint32 s : chain(stream.start)) {
+                data.append(bytes_.constData() + sectorAt(s), sectorSize_);
             }
-            return;
         }
-        if (quint64(chainLength(stream.start)) * quint64(sectorSize_) < stream.size) {
+        if (quint64(data.size()) < stream.size) {
             throwBroken("the workbook stream is shorter than it says");
         }
+        data.truncate(qsizetype(stream.size));
+        return data;
     }
 
 private:
@@ -229,6 +244,21 @@ private:
     quint64 miniCutoff_ = 4096;
 };
 
+// The workbook stream is a chain of records (type, length, data). FreeXL copies each record
+// at the length it gives, past the end of its buffer when the record is longer than any
+// record may be or runs past the stream: such a stream is refused here.
+void checkRecords(const QByteArray& stream) {
+    constexpr int kMaxRecord = 8224;
+    qint64 at = 0;
+    while (at + 4 <= stream.size()) {
+        const int length = u16(stream, at + 2);
+        if (length > kMaxRecord || at + 4 + length > stream.size()) {
+            throwDamaged(QStringLiteral("a record of its workbook stream is cut off or too long"));
+        }
+        at += 4 + length;
+    }
+}
+
 class FreeXlFile {
 public:
     ~FreeXlFile() {
@@ -287,7 +317,7 @@ UsedRange readCompoundFile(const QString& path, const QByteArray& bytes, const L
     if (!workbook) {
         throwNotSpreadsheet(); // a text document or another compound file
     }
-    compound.checkStream(*workbook);
+    checkRecords(compound.streamBytes(*workbook));
     // FreeXL reads files only: bytes held in memory go to a temporary one.
     QTemporaryFile copy;
     QString filePath = path;
