@@ -347,6 +347,8 @@ TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
         {"fuzz-freexl-name-overread.xls", "compound file"},
         // A record longer than its stream: FreeXL copied past its buffer.
         {"fuzz-freexl-record-overflow.xls", "workbook stream"},
+        // FreeXL lost memory on this one's broken records.
+        {"fuzz-freexl-leak.xls", "workbook stream"},
     };
     const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
     for (const auto& c : cases) {
