@@ -34,13 +34,23 @@ constexpr auto kDecoded = [] {
     return decoded;
 }();
 
-// FNV-1a of a qualified name.
+// A hash of a qualified name, eight bytes at a time (names such as "table:table-cell" are
+// hashed at every start and end tag).
 quint64 nameHash(QByteArrayView name) {
-    quint64 h = 14695981039346656037ull;
-    for (const char c : name) {
-        h = (h ^ uchar(c)) * 1099511628211ull;
+    quint64 h = 14695981039346656037ull ^ quint64(name.size());
+    qsizetype i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, name.data() + i, 8);
+        h = (h ^ word) * 1099511628211ull;
+        h ^= h >> 29;
     }
-    return h;
+    quint64 tail = 0;
+    if (i < name.size()) {
+        std::memcpy(&tail, name.data() + i, std::size_t(name.size() - i));
+    }
+    h = (h ^ tail) * 1099511628211ull;
+    return h ^ (h >> 32);
 }
 
 inline bool isNameEnd(char c) {
@@ -146,7 +156,13 @@ bool XmlPart::refill() {
 qsizetype XmlPart::find(qsizetype from, QByteArrayView what) {
     for (;;) {
         const QByteArrayView window(buffer_.data() + pos_ + from, end_ - pos_ - from);
-        const qsizetype at = window.indexOf(what);
+        qsizetype at = -1;
+        if (what.size() == 1) { // the '<' after every text: memchr, not a general search
+            const void* hit = std::memchr(window.data(), what[0], std::size_t(window.size()));
+            at = hit ? static_cast<const char*>(hit) - window.data() : -1;
+        } else {
+            at = window.indexOf(what);
+        }
         if (at >= 0) {
             return from + at;
         }
