@@ -24,7 +24,6 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORDERTOOL_SHEET_ONLY=ON -DORDERTOOL_SANITIZE=ON -DORDERTOOL_SHEET_FUZZ=ON >/dev/null
 cmake --build build-sanitize -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
-export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 if [ "${1:-}" = "--fuzz" ]; then

@@ -27,8 +27,10 @@ if(ORDERTOOL_SHEET_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     file(MAKE_DIRECTORY ${FUZZ_CORPUS}/${target})
   endforeach()
-  # Each input at most 2 s and 512 MB, as for a file a clerk opens.
-  set(FUZZ_OPTIONS -timeout=2 -rss_limit_mb=512 -max_total_time=10
+  # Each input at most 2 s and 512 MB, as for a file a clerk opens. A fixed seed and number of
+  # runs make the short run the same on every machine: a new finding comes from a longer run,
+  # not from the suite by chance.
+  set(FUZZ_OPTIONS -timeout=2 -rss_limit_mb=512 -seed=1 -runs=8000 -max_total_time=60
       -artifact_prefix=${CMAKE_BINARY_DIR}/)
   add_test(NAME SheetFuzzSmoke.file
            COMMAND fuzz_sheet_file ${FUZZ_OPTIONS} ${FUZZ_CORPUS}/fuzz_sheet_file

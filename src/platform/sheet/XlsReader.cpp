@@ -244,18 +244,34 @@ private:
     quint64 miniCutoff_ = 4096;
 };
 
-// The workbook stream is a chain of records (type, length, data). FreeXL copies each record
-// at the length it gives, past the end of its buffer when the record is longer than any
-// record may be or runs past the stream: such a stream is refused here.
+// The workbook stream is a chain of records (type, length, data) in sections, each opened by
+// a BOF record and closed by an EOF record. FreeXL copies each record at the length it gives,
+// past the end of its buffer when the record is longer than any record may be or runs past
+// the stream, and loses memory on a section left open: such a stream is refused here.
 void checkRecords(const QByteArray& stream) {
     constexpr int kMaxRecord = 8224;
+    constexpr int kBof = 0x0809;
+    constexpr int kEof = 0x000A;
+    constexpr int kMaxNesting = 8; // a chart inside a sheet is one section inside another
+    int open = 0;
+    bool first = true;
     qint64 at = 0;
     while (at + 4 <= stream.size()) {
+        const int type = u16(stream, at);
         const int length = u16(stream, at + 2);
         if (length > kMaxRecord || at + 4 + length > stream.size()) {
             throwDamaged(QStringLiteral("a record of its workbook stream is cut off or too long"));
         }
+        if ((first && type != kBof) || (type == kBof && ++open > kMaxNesting) ||
+            (type == kEof && --open < 0)) {
+            throwDamaged(QStringLiteral("the sections of its workbook stream do not open and "
+                                        "close in pairs"));
+        }
+        first = false;
         at += 4 + length;
+    }
+    if (open != 0) {
+        throwDamaged(QStringLiteral("a section of its workbook stream has no end"));
     }
 }
 
