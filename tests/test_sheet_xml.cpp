@@ -52,6 +52,10 @@ TEST(SheetXml, ReadsWhatSpreadsheetPartsHold) {
         {"default and prefixed namespaces, scoped",
          "<r xmlns=\"m\" xmlns:x=\"n\"><x:e x:a=\"1\"><e xmlns=\"o\"/></x:e><e/></r>",
          "<m|r><n|e n|a=1><o|e></e></e><m|e></e></r>"},
+        {"a prefix declared again inside, and the default undeclared",
+         "<r xmlns:x=\"a\" xmlns=\"m\"><x:e xmlns:x=\"b\"><x:f/><g xmlns=\"\"/></x:e>"
+         "<x:h/></r>",
+         "<m|r><b|e><b|f></f><|g></g></e><a|h></h></r>"},
         {"the xml prefix needs no declaration", "<r xml:space=\"preserve\"/>",
          "<|r http://www.w3.org/XML/1998/namespace|space=preserve></r>"},
         {"references in text and attributes",

@@ -205,11 +205,10 @@ int XmlPart::resolve(QByteArrayView prefix) const {
         }
     }
     int found = -1;
-    for (int i = int(bindings_.size()) - 1; i >= 0; --i) {
-        if (same(bindings_[std::size_t(i)].prefix, prefix)) {
-            found = bindings_[std::size_t(i)].uri.empty() ? -1 : i;
-            break;
-        }
+    const auto it = byPrefix_.find(std::string_view(prefix.data(), std::size_t(prefix.size())));
+    if (it != byPrefix_.end() && !it->second.empty()) {
+        const int i = it->second.back();
+        found = bindings_[std::size_t(i)].uri.empty() ? -1 : i; // xmlns="" undeclares
     }
     Resolved& slot = resolved_[nextResolved_++ % resolved_.size()];
     slot.prefix.assign(prefix.data(), std::size_t(prefix.size()));
@@ -218,6 +217,8 @@ int XmlPart::resolve(QByteArrayView prefix) const {
 }
 
 void XmlPart::pushBinding(QByteArrayView prefix, QByteArrayView uri, int depth) {
+    byPrefix_[std::string(prefix.data(), std::size_t(prefix.size()))].push_back(
+        int(bindings_.size()));
     bindings_.push_back({std::string(prefix.data(), std::size_t(prefix.size())),
                          std::string(uri.data(), std::size_t(uri.size())), depth, nextSerial_++});
     forgetResolved();
@@ -325,6 +326,11 @@ XmlPart::Token XmlPart::next() {
         openNames_.pop_back();
         const int depth = int(openNames_.size());
         while (!bindings_.empty() && bindings_.back().depth > depth) {
+            const auto it = byPrefix_.find(bindings_.back().prefix);
+            it->second.pop_back();
+            if (it->second.empty()) {
+                byPrefix_.erase(it);
+            }
             bindings_.pop_back();
             forgetResolved();
         }

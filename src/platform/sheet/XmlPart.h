@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sheet::detail {
@@ -138,6 +140,15 @@ private:
     std::vector<Attribute> attributes_;
     QByteArrayView text_;
     std::vector<Binding> bindings_;
+    // For each prefix in scope, its declarations (indexes into bindings_), the innermost last:
+    // a prefix is found at once however many are declared.
+    struct PrefixHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>()(s);
+        }
+    };
+    std::unordered_map<std::string, std::vector<int>, PrefixHash, std::equal_to<>> byPrefix_;
     // The last few prefixes resolved, while the bindings stay as they were (an OpenDocument
     // cell alone uses three prefixes, and its root declares dozens).
     struct Resolved {
