@@ -350,6 +350,7 @@ TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
         // FreeXL lost memory on this one's broken records.
         {"fuzz-freexl-leak.xls", "workbook stream"},
         {"fuzz-freexl-leak-unended-sheet.xls", "workbook stream"},
+        {"fuzz-freexl-leak-no-dimensions.xls", "workbook stream"},
     };
     const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
     for (const auto& c : cases) {

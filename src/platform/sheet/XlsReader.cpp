@@ -247,14 +247,36 @@ private:
 // The workbook stream is a chain of records (type, length, data) in sections, each opened by
 // a BOF record and closed by an EOF record. FreeXL copies each record at the length it gives,
 // past the end of its buffer when the record is longer than any record may be or runs past
-// the stream, and loses memory on a section left open: such a stream is refused here.
+// the stream, and loses memory on a section left open and on cells of a worksheet before its
+// DIMENSIONS record: such a stream is refused here.
 void checkRecords(const QByteArray& stream) {
     constexpr int kMaxRecord = 8224;
     constexpr int kBof = 0x0809;
     constexpr int kEof = 0x000A;
     constexpr int kMaxNesting = 8; // a chart inside a sheet is one section inside another
+    constexpr int kDimensions = 0x0200;
+    constexpr int kWorksheet = 0x0010; // the kind of section a BOF record opens
+    const auto isCell = [](int type) {
+        switch (type) {
+        case 0x0006: // FORMULA
+        case 0x00BD: // MULRK
+        case 0x00BE: // MULBLANK
+        case 0x00D6: // RSTRING
+        case 0x00FD: // LABELSST
+        case 0x0201: // BLANK
+        case 0x0203: // NUMBER
+        case 0x0204: // LABEL
+        case 0x0205: // BOOLERR
+        case 0x027E: // RK
+            return true;
+        default:
+            return false;
+        }
+    };
     int open = 0;
     bool first = true;
+    bool inWorksheet = false;
+    bool sized = false;
     qint64 at = 0;
     while (at + 4 <= stream.size()) {
         const int type = u16(stream, at);
@@ -268,6 +290,15 @@ void checkRecords(const QByteArray& stream) {
                                         "close in pairs"));
         }
         first = false;
+        if (type == kBof) {
+            inWorksheet = length >= 4 && u16(stream, at + 6) == kWorksheet;
+            sized = false;
+        } else if (type == kDimensions) {
+            sized = true;
+        } else if (inWorksheet && !sized && isCell(type)) {
+            throwDamaged(QStringLiteral("a worksheet of its workbook stream has cells before "
+                                        "its size"));
+        }
         at += 4 + length;
     }
     if (open != 0) {
