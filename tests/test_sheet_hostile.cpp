@@ -351,6 +351,7 @@ TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
         {"fuzz-freexl-leak.xls", "workbook stream"},
         {"fuzz-freexl-leak-unended-sheet.xls", "workbook stream"},
         {"fuzz-freexl-leak-no-dimensions.xls", "workbook stream"},
+        {"fuzz-freexl-leak-two-dimensions.xls", "too large"},
     };
     const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
     for (const auto& c : cases) {

@@ -248,8 +248,9 @@ private:
 // a BOF record and closed by an EOF record. FreeXL copies each record at the length it gives,
 // past the end of its buffer when the record is longer than any record may be or runs past
 // the stream, and loses memory on a section left open and on cells of a worksheet before its
-// DIMENSIONS record: such a stream is refused here.
-void checkRecords(const QByteArray& stream) {
+// DIMENSIONS record or after a second one; it allocates the declared size at once. Such a
+// stream is refused here.
+void checkRecords(const QByteArray& stream, const Limits& limits) {
     constexpr int kMaxRecord = 8224;
     constexpr int kBof = 0x0809;
     constexpr int kEof = 0x000A;
@@ -293,7 +294,21 @@ void checkRecords(const QByteArray& stream) {
         if (type == kBof) {
             inWorksheet = length >= 4 && u16(stream, at + 6) == kWorksheet;
             sized = false;
-        } else if (type == kDimensions) {
+        } else if (type == kDimensions && inWorksheet) {
+            // BIFF8: first and last-plus-one row (32 bits), then columns (16 bits); BIFF5:
+            // all 16 bits.
+            const bool wide = length == 14;
+            if (sized || (length != 14 && length != 10)) {
+                throwDamaged(QStringLiteral("a worksheet of its workbook stream gives its size "
+                                            "twice or in a broken record"));
+            }
+            const qint64 rows = wide ? u32(stream, at + 8) : u16(stream, at + 6);
+            const qint64 columns = u16(stream, at + (wide ? 14 : 10));
+            if (rows > 65536 || columns > 256 || rows * columns > limits.maxRangeCells) {
+                throwTooLarge(QStringLiteral("a worksheet declares %1 rows by %2 columns")
+                                  .arg(rows)
+                                  .arg(columns));
+            }
             sized = true;
         } else if (inWorksheet && !sized && isCell(type)) {
             throwDamaged(QStringLiteral("a worksheet of its workbook stream has cells before "
@@ -364,7 +379,7 @@ UsedRange readCompoundFile(const QString& path, const QByteArray& bytes, const L
     if (!workbook) {
         throwNotSpreadsheet(); // a text document or another compound file
     }
-    checkRecords(compound.streamBytes(*workbook));
+    checkRecords(compound.streamBytes(*workbook), limits);
     // FreeXL reads files only: bytes held in memory go to a temporary one.
     QTemporaryFile copy;
     QString filePath = path;
