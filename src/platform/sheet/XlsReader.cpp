@@ -4,6 +4,7 @@
 #include "platform/sheet/Readers.h"
 
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstring>
 #include <freexl.h>
 
@@ -248,8 +249,8 @@ private:
 // a BOF record and closed by an EOF record. FreeXL copies each record at the length it gives,
 // past the end of its buffer when the record is longer than any record may be or runs past
 // the stream, and loses memory on a section left open and on cells of a worksheet before its
-// DIMENSIONS record or after a second one; it allocates the declared size at once. Such a
-// stream is refused here.
+// DIMENSIONS record or after a second one, and on a sheet whose BOUNDSHEET record points at
+// no BOF record; it allocates the declared size at once. Such a stream is refused here.
 void checkRecords(const QByteArray& stream, const Limits& limits) {
     constexpr int kMaxRecord = 8224;
     constexpr int kBof = 0x0809;
@@ -274,6 +275,9 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
             return false;
         }
     };
+    constexpr int kBoundSheet = 0x0085;
+    std::vector<qint64> sheetStarts; // where each sheet's section is said to begin
+    std::vector<qint64> bofs;        // where sections begin
     int open = 0;
     bool first = true;
     bool inWorksheet = false;
@@ -291,7 +295,11 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
                                         "close in pairs"));
         }
         first = false;
+        if (type == kBoundSheet && length >= 4) {
+            sheetStarts.push_back(u32(stream, at + 4));
+        }
         if (type == kBof) {
+            bofs.push_back(at);
             inWorksheet = length >= 4 && u16(stream, at + 6) == kWorksheet;
             sized = false;
         } else if (type == kDimensions && inWorksheet) {
@@ -318,6 +326,12 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
     }
     if (open != 0) {
         throwDamaged(QStringLiteral("a section of its workbook stream has no end"));
+    }
+    for (const qint64 start : sheetStarts) {
+        if (!std::binary_search(bofs.begin(), bofs.end(), start)) {
+            throwDamaged(QStringLiteral("a sheet of its workbook stream is not where it is "
+                                        "said to be"));
+        }
     }
 }
 
