@@ -353,6 +353,7 @@ TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
         {"fuzz-freexl-leak-no-dimensions.xls", "workbook stream"},
         {"fuzz-freexl-leak-two-dimensions.xls", "too large"},
         {"fuzz-freexl-leak-sheet-not-found.xls", "workbook stream"},
+        {"fuzz-freexl-leak-sheet-of-no-kind.xls", "workbook stream"},
     };
     const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
     for (const auto& c : cases) {

@@ -257,7 +257,6 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
     constexpr int kEof = 0x000A;
     constexpr int kMaxNesting = 8; // a chart inside a sheet is one section inside another
     constexpr int kDimensions = 0x0200;
-    constexpr int kWorksheet = 0x0010; // the kind of section a BOF record opens
     const auto isCell = [](int type) {
         switch (type) {
         case 0x0006: // FORMULA
@@ -280,8 +279,11 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
     std::vector<qint64> bofs;        // where sections begin
     int open = 0;
     bool first = true;
-    bool inWorksheet = false;
+    // Every section after the workbook's own is taken for a sheet whatever kind its BOF
+    // record gives: FreeXL reads it as one.
+    bool inSheet = false;
     bool sized = false;
+    std::vector<bool> outerSized; // of the sections around the current one (a chart in a sheet)
     qint64 at = 0;
     while (at + 4 <= stream.size()) {
         const int type = u16(stream, at);
@@ -300,9 +302,15 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
         }
         if (type == kBof) {
             bofs.push_back(at);
-            inWorksheet = length >= 4 && u16(stream, at + 6) == kWorksheet;
+            inSheet = bofs.size() > 1;
+            outerSized.push_back(sized);
             sized = false;
-        } else if (type == kDimensions && inWorksheet) {
+        } else if (type == kEof) {
+            sized = outerSized.empty() ? false : outerSized.back();
+            if (!outerSized.empty()) {
+                outerSized.pop_back();
+            }
+        } else if (type == kDimensions && inSheet) {
             // BIFF8: first and last-plus-one row (32 bits), then columns (16 bits); BIFF5:
             // all 16 bits.
             const bool wide = length == 14;
@@ -318,9 +326,9 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
                                   .arg(columns));
             }
             sized = true;
-        } else if (inWorksheet && !sized && isCell(type)) {
-            throwDamaged(QStringLiteral("a worksheet of its workbook stream has cells before "
-                                        "its size"));
+        } else if (inSheet && !sized && isCell(type)) {
+            throwDamaged(QStringLiteral("a sheet of its workbook stream has cells before its "
+                                        "size"));
         }
         at += 4 + length;
     }
