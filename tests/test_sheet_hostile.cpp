@@ -354,6 +354,7 @@ TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
         {"fuzz-freexl-leak-two-dimensions.xls", "too large"},
         {"fuzz-freexl-leak-sheet-not-found.xls", "workbook stream"},
         {"fuzz-freexl-leak-sheet-of-no-kind.xls", "workbook stream"},
+        {"fuzz-freexl-leak-cell-style.xls", "style"},
     };
     const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
     for (const auto& c : cases) {

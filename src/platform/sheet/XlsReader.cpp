@@ -250,7 +250,8 @@ private:
 // past the end of its buffer when the record is longer than any record may be or runs past
 // the stream, and loses memory on a section left open and on cells of a worksheet before its
 // DIMENSIONS record or after a second one, and on a sheet whose BOUNDSHEET record points at
-// no BOF record; it allocates the declared size at once. Such a stream is refused here.
+// no BOF record or on a cell whose style (XF) index is past the workbook's styles; it
+// allocates the declared size at once. Such a stream is refused here.
 void checkRecords(const QByteArray& stream, const Limits& limits) {
     constexpr int kMaxRecord = 8224;
     constexpr int kBof = 0x0809;
@@ -284,6 +285,22 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
     bool inSheet = false;
     bool sized = false;
     std::vector<bool> outerSized; // of the sections around the current one (a chart in a sheet)
+    constexpr int kXf = 0x00E0;
+    int styles = 0; // XF records of the workbook
+    // The style indexes a cell record gives: one after row and column, or a list of them in
+    // the records of several cells (MULRK: index and a 4-byte number each; MULBLANK: index).
+    const auto stylesFit = [&](int type, qint64 data, int length) {
+        if (type == 0x00BD || type == 0x00BE) {
+            const int step = type == 0x00BD ? 6 : 2;
+            for (qint64 i = data + 4; i + 2 <= data + length - 2; i += step) {
+                if (u16(stream, i) >= styles) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        return length < 6 || u16(stream, data + 4) < styles;
+    };
     qint64 at = 0;
     while (at + 4 <= stream.size()) {
         const int type = u16(stream, at);
@@ -326,9 +343,17 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
                                   .arg(columns));
             }
             sized = true;
-        } else if (inSheet && !sized && isCell(type)) {
-            throwDamaged(QStringLiteral("a sheet of its workbook stream has cells before its "
-                                        "size"));
+        } else if (type == kXf && !inSheet) {
+            ++styles;
+        } else if (inSheet && isCell(type)) {
+            if (!sized) {
+                throwDamaged(QStringLiteral("a sheet of its workbook stream has cells before its "
+                                            "size"));
+            }
+            if (!stylesFit(type, at + 4, length)) {
+                throwDamaged(QStringLiteral("a cell of its workbook stream has a style the "
+                                            "workbook does not define"));
+            }
         }
         at += 4 + length;
     }
