@@ -355,6 +355,7 @@ TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
         {"fuzz-freexl-leak-sheet-not-found.xls", "workbook stream"},
         {"fuzz-freexl-leak-sheet-of-no-kind.xls", "workbook stream"},
         {"fuzz-freexl-leak-cell-style.xls", "style"},
+        {"fuzz-freexl-leak-sheet-without-size.xls", "does not give its size"},
     };
     const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
     for (const auto& c : cases) {

@@ -246,18 +246,21 @@ private:
 };
 
 // The workbook stream is a chain of records (type, length, data) in sections, each opened by
-// a BOF record and closed by an EOF record. FreeXL copies each record at the length it gives,
-// past the end of its buffer when the record is longer than any record may be or runs past
-// the stream, and loses memory on a section left open and on cells of a worksheet before its
-// DIMENSIONS record or after a second one, and on a sheet whose BOUNDSHEET record points at
-// no BOF record or on a cell whose style (XF) index is past the workbook's styles; it
-// allocates the declared size at once. Such a stream is refused here.
+// a BOF record and closed by an EOF record: the workbook's own, then one per sheet. FreeXL
+// trusts it: it copies each record at the length it gives, past the end of its buffer when
+// the record is longer than any record may be or runs past the stream; it loses memory on a
+// section left open, on a worksheet without its DIMENSIONS record, with cells before it or
+// with two of them, on a sheet its BOUNDSHEET record places where no section begins and on a
+// cell whose style (XF) index is past the workbook's styles; it allocates the declared size
+// at once. Such a stream is refused here.
 void checkRecords(const QByteArray& stream, const Limits& limits) {
     constexpr int kMaxRecord = 8224;
     constexpr int kBof = 0x0809;
     constexpr int kEof = 0x000A;
-    constexpr int kMaxNesting = 8; // a chart inside a sheet is one section inside another
     constexpr int kDimensions = 0x0200;
+    constexpr int kBoundSheet = 0x0085;
+    constexpr int kXf = 0x00E0;
+    constexpr int kMaxNesting = 8; // a chart inside a sheet is one section inside another
     const auto isCell = [](int type) {
         switch (type) {
         case 0x0006: // FORMULA
@@ -275,18 +278,15 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
             return false;
         }
     };
-    constexpr int kBoundSheet = 0x0085;
-    std::vector<qint64> sheetStarts; // where each sheet's section is said to begin
-    std::vector<qint64> bofs;        // where sections begin
-    int open = 0;
-    bool first = true;
-    // Every section after the workbook's own is taken for a sheet whatever kind its BOF
-    // record gives: FreeXL reads it as one.
-    bool inSheet = false;
-    bool sized = false;
-    std::vector<bool> outerSized; // of the sections around the current one (a chart in a sheet)
-    constexpr int kXf = 0x00E0;
-    int styles = 0; // XF records of the workbook
+    struct Section {
+        qint64 start;
+        bool sized = false;
+    };
+    std::vector<Section> sections;  // in the order they begin
+    std::vector<std::size_t> open;  // the sections open now, innermost last
+    std::vector<qint64> worksheets; // where the BOUNDSHEET records place the worksheets
+    std::vector<qint64> sheets;     // and every sheet
+    int styles = 0;                 // XF records of the workbook
     // The style indexes a cell record gives: one after row and column, or a list of them in
     // the records of several cells (MULRK: index and a 4-byte number each; MULBLANK: index).
     const auto stylesFit = [&](int type, qint64 data, int length) {
@@ -305,65 +305,80 @@ void checkRecords(const QByteArray& stream, const Limits& limits) {
     while (at + 4 <= stream.size()) {
         const int type = u16(stream, at);
         const int length = u16(stream, at + 2);
-        if (length > kMaxRecord || at + 4 + length > stream.size()) {
+        const qint64 data = at + 4;
+        if (length > kMaxRecord || data + length > stream.size()) {
             throwDamaged(QStringLiteral("a record of its workbook stream is cut off or too long"));
         }
-        if ((first && type != kBof) || (type == kBof && ++open > kMaxNesting) ||
-            (type == kEof && --open < 0)) {
+        if ((sections.empty() && type != kBof) || (type == kEof && open.empty())) {
             throwDamaged(QStringLiteral("the sections of its workbook stream do not open and "
                                         "close in pairs"));
         }
-        first = false;
-        if (type == kBoundSheet && length >= 4) {
-            sheetStarts.push_back(u32(stream, at + 4));
-        }
+        // Every section after the workbook's own is a sheet to FreeXL, whatever kind its BOF
+        // record gives.
+        const bool inSheet = !open.empty() && open.front() > 0;
         if (type == kBof) {
-            bofs.push_back(at);
-            inSheet = bofs.size() > 1;
-            outerSized.push_back(sized);
-            sized = false;
-        } else if (type == kEof) {
-            sized = outerSized.empty() ? false : outerSized.back();
-            if (!outerSized.empty()) {
-                outerSized.pop_back();
+            if (open.size() >= kMaxNesting) {
+                throwDamaged(QStringLiteral("the sections of its workbook stream nest too deep"));
             }
+            open.push_back(sections.size());
+            sections.push_back({at});
+        } else if (type == kEof) {
+            open.pop_back();
+        } else if (type == kBoundSheet && length >= 6) {
+            sheets.push_back(u32(stream, data));
+            if (uchar(stream[data + 5]) == 0) { // a worksheet, not a chart or a macro sheet
+                worksheets.push_back(u32(stream, data));
+            }
+        } else if (type == kXf && !inSheet) {
+            ++styles;
         } else if (type == kDimensions && inSheet) {
             // BIFF8: first and last-plus-one row (32 bits), then columns (16 bits); BIFF5:
             // all 16 bits.
+            Section& section = sections[open.back()];
             const bool wide = length == 14;
-            if (sized || (length != 14 && length != 10)) {
+            if (section.sized || (length != 14 && length != 10)) {
                 throwDamaged(QStringLiteral("a worksheet of its workbook stream gives its size "
                                             "twice or in a broken record"));
             }
-            const qint64 rows = wide ? u32(stream, at + 8) : u16(stream, at + 6);
-            const qint64 columns = u16(stream, at + (wide ? 14 : 10));
+            const qint64 rows = wide ? u32(stream, data + 4) : u16(stream, data + 2);
+            const qint64 columns = u16(stream, data + (wide ? 10 : 6));
             if (rows > 65536 || columns > 256 || rows * columns > limits.maxRangeCells) {
                 throwTooLarge(QStringLiteral("a worksheet declares %1 rows by %2 columns")
                                   .arg(rows)
                                   .arg(columns));
             }
-            sized = true;
-        } else if (type == kXf && !inSheet) {
-            ++styles;
+            section.sized = true;
         } else if (inSheet && isCell(type)) {
-            if (!sized) {
+            if (!sections[open.back()].sized) {
                 throwDamaged(QStringLiteral("a sheet of its workbook stream has cells before its "
                                             "size"));
             }
-            if (!stylesFit(type, at + 4, length)) {
+            if (!stylesFit(type, data, length)) {
                 throwDamaged(QStringLiteral("a cell of its workbook stream has a style the "
                                             "workbook does not define"));
             }
         }
-        at += 4 + length;
+        at = data + length;
     }
-    if (open != 0) {
+    if (!open.empty()) {
         throwDamaged(QStringLiteral("a section of its workbook stream has no end"));
     }
-    for (const qint64 start : sheetStarts) {
-        if (!std::binary_search(bofs.begin(), bofs.end(), start)) {
+    const auto sectionAt = [&](qint64 start) -> const Section* {
+        const auto found =
+            std::lower_bound(sections.begin(), sections.end(), start,
+                             [](const Section& section, qint64 s) { return section.start < s; });
+        return found != sections.end() && found->start == start ? &*found : nullptr;
+    };
+    for (const qint64 start : sheets) {
+        if (!sectionAt(start)) {
             throwDamaged(QStringLiteral("a sheet of its workbook stream is not where it is "
                                         "said to be"));
+        }
+    }
+    for (const qint64 start : worksheets) {
+        if (!sectionAt(start)->sized) {
+            throwDamaged(QStringLiteral("a worksheet of its workbook stream does not give its "
+                                        "size"));
         }
     }
 }
