@@ -3,7 +3,9 @@
 #include "platform/sheet/Sheet.h"
 #include "support/ZipWriter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -318,6 +320,111 @@ TEST_F(SheetHostile, DamagedEncryptedAndForeignFilesNameTheirProblem) {
         SCOPED_TRACE(c.name);
         const QString message = refusal(c.file, c.limits);
         EXPECT_TRUE(message.contains(QLatin1String(c.words))) << message.toStdString();
+    }
+}
+
+// Faults found by fuzzing, each kept as a small file (make_hostile.py): every one is refused
+// with the problem named, where it crashed, overflowed, lost a cell or took seconds before.
+TEST_F(SheetHostile, FuzzedFaultsAreRefusedByName) {
+    const struct {
+        const char* file;
+        const char* words;
+    } cases[] = {
+        // Nesting once cost a stack frame per level.
+        {"nested-in-value.xlsx", "deeper than"},
+        {"nested-in-shared-string.xlsx", "deeper than"},
+        {"nested-in-inline-string.xlsx", "deeper than"},
+        // Positions past the sheet are refused, never wrapped around.
+        {"row-number-min.xlsx", "beyond"},
+        {"row-number-max-then-more.xlsx", "beyond"},
+        {"columns-repeated-overflow.ods", "beyond"},
+        {"rows-repeated-overflow.ods", "beyond"},
+        // The parser's duplicate check grew with the square of the attributes.
+        {"many-attributes.xlsx", "attributes"},
+        // FreeXL over-read its stack on this; our own check refuses it first.
+        {"compound-without-streams.xls", "compound file"},
+        // A directory entry with a name longer than its 64 bytes: FreeXL read past its buffer.
+        {"fuzz-freexl-name-overread.xls", "compound file"},
+        // A record longer than its stream: FreeXL copied past its buffer.
+        {"fuzz-freexl-record-overflow.xls", "workbook stream"},
+        // FreeXL lost memory on this one's broken records.
+        {"fuzz-freexl-leak.xls", "workbook stream"},
+        {"fuzz-freexl-leak-unended-sheet.xls", "workbook stream"},
+        {"fuzz-freexl-leak-no-dimensions.xls", "workbook stream"},
+        {"fuzz-freexl-leak-two-dimensions.xls", "too large"},
+        {"fuzz-freexl-leak-sheet-not-found.xls", "workbook stream"},
+        {"fuzz-freexl-leak-sheet-of-no-kind.xls", "workbook stream"},
+        {"fuzz-freexl-leak-cell-style.xls", "style"},
+        {"fuzz-freexl-leak-sheet-without-size.xls", "does not give its size"},
+    };
+    const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile f(fixtures.filePath(QLatin1String(c.file)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString message = refusal(f.readAll());
+        EXPECT_TRUE(message.contains(QLatin1String(c.words))) << message.toStdString();
+    }
+}
+
+// Files within the old limits that took gigabytes: each is refused as soon as it passes the
+// limits sized for order files, before the memory it asks for is taken.
+TEST_F(SheetHostile, OrderFileLimitsRefuseEarly) {
+    const QByteArray open = QByteArray("<worksheet xmlns=\"") + kMain + "\"><sheetData>";
+    const QByteArray close = "</sheetData></worksheet>";
+    // 16 million cells in half a megabyte of zip.
+    const QByteArray row = "<row>" + QByteArray("<c><v>1</v></c>").repeated(16) + "</row>";
+    const Deflated cells = repeated(open, row.repeated(1024), 1024, close);
+    // 12.6 million shared strings.
+    const QByteArray sstOpen = QByteArray("<sst xmlns=\"") + kMain + "\">";
+    const Deflated strings =
+        repeated(sstOpen, QByteArray("<si><t>a</t></si>").repeated(12600), 1000, "</sst>");
+    ZipWriter manyCells = xlsxParts();
+    manyCells.addRaw("xl/worksheets/sheet1.xml", cells.data, cells.crc, quint32(cells.size));
+    ZipWriter manyStrings = xlsxParts("<sst/>");
+    manyStrings.addRaw("xl/sharedStrings.xml", strings.data, strings.crc, quint32(strings.size));
+    QFile repeats(QDir(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES))
+                      .filePath(QStringLiteral("repeats-everywhere.ods")));
+    ASSERT_TRUE(repeats.open(QIODevice::ReadOnly));
+    // 40 million characters in 40 cells, and the same spread over a csv's lines.
+    const QByteArray bigCells = xlsx(
+        "<row>" +
+        ("<c t=\"inlineStr\"><is><t>" + QByteArray(1'000'000, 'x') + "</t></is></c>").repeated(40) +
+        "</row>");
+    const QByteArray bigCsv = QByteArray(199, 'x').append('\n').repeated(200'000);
+
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* words;
+    } cases[] = {
+        {"16 million cells", manyCells.finish(), "more than 2000000 cells"},
+        {"12.6 million shared strings", manyStrings.finish(), "more than 2000000 shared strings"},
+        {"a row of values repeated over the sheet", repeats.readAll(), "more than 2000000 cells"},
+        {"40 cells of a million characters", bigCells, "more than 33 million characters"},
+        {"40 MB of csv text", bigCsv, "more than 33 million characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString message = refusal(c.file);
+        EXPECT_TRUE(message.contains(QLatin1String(c.words))) << message.toStdString();
+    }
+}
+
+// Every kept input, those the fuzz targets found included, ends in cells or a refusal; the
+// sanitizer build runs this too.
+TEST(SheetHostileFixtures, EveryKeptInputEndsInCellsOrARefusal) {
+    const QDir fixtures(QStringLiteral(ORDERTOOL_HOSTILE_FIXTURES));
+    const QStringList files =
+        fixtures.entryList(QDir::Files).filter(QRegularExpression("^(?!.*\\.py$)"));
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            sheet::readFirstSheet(fixtures.filePath(name));
+        } catch (const sheet::SheetError& e) {
+            EXPECT_FALSE(e.message().isEmpty());
+        }
     }
 }
 

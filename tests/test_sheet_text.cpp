@@ -18,7 +18,7 @@ QString write(const QTemporaryDir& dir, const QByteArray& bytes, const char* nam
 
 std::vector<QStringList> rowsOf(const QByteArray& bytes) {
     QTemporaryDir dir;
-    return sheet::readFirstSheet(write(dir, bytes)).rows;
+    return sheet::readFirstSheet(write(dir, bytes)).rows();
 }
 
 const QString kThaiName = QStringLiteral("น้ำดื่ม ตราภูผา");

@@ -60,7 +60,7 @@ TEST(SheetWorkbooks, EveryFixtureReadsToItsRows) {
         SCOPED_TRACE(c.file);
         try {
             const auto range = sheet::readFirstSheet(fixture(c.file));
-            EXPECT_EQ(range.rows, c.rows);
+            EXPECT_EQ(range.rows(), c.rows);
         } catch (const sheet::SheetError& e) {
             ADD_FAILURE() << e.what();
         }
@@ -159,7 +159,8 @@ TEST_F(SheetBuilt, NumberFormatsDecideWhichNumbersAreDates) {
     ASSERT_EQ(range.rowCount(), 1);
     ASSERT_EQ(range.columnCount(), column);
     for (int i = 0; i < column; ++i) {
-        EXPECT_EQ(range.rows[0][i], cases[i].text) << cases[i].format << " " << cases[i].serial;
+        EXPECT_EQ(range.cell(0, i).toString(), cases[i].text)
+            << cases[i].format << " " << cases[i].serial;
     }
 }
 
@@ -205,7 +206,7 @@ TEST_F(SheetBuilt, OdsRepeatsCoveredCellsAndParagraphs) {
         {"", "FALSE", "", "8850999320014"},
         {"", "FALSE", "", "8850999320014"},
     };
-    EXPECT_EQ(range.rows, expected);
+    EXPECT_EQ(range.rows(), expected);
 }
 
 } // namespace

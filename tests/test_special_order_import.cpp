@@ -194,7 +194,7 @@ TEST_F(SpecialImport, TheDemoWorkbook) {
     // The rows read back as a sheet, quoting and all.
     const sheet::UsedRange again = sheet::readFirstSheet(path);
     ASSERT_EQ(again.rowCount(), 4);
-    EXPECT_EQ(again.rows[2][0], QStringLiteral("8850000099999"));
+    EXPECT_EQ(again.cell(2, 0).toString(), QStringLiteral("8850000099999"));
 }
 
 TEST_F(SpecialImport, HeadersThatDoNotFitChangeNothing) {

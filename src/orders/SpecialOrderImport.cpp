@@ -24,10 +24,7 @@ std::array<QString, 4> headerNames() {
 }
 
 QString cell(const sheet::UsedRange& range, int row, int column) {
-    if (row >= range.rowCount() || column >= range.columnCount()) {
-        return QString();
-    }
-    return range.rows[std::size_t(row)][column];
+    return range.cell(row, column).toString(); // empty outside the range
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace sheet {
-struct UsedRange;
+class UsedRange;
 }
 
 namespace orders {

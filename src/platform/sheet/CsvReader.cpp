@@ -76,52 +76,59 @@ UsedRange readDelimitedText(const QByteArray& bytes, const Limits& limits) {
     const QString text = decode(bytes);
     const QChar delimiter = delimiterOf(text);
     RangeBuilder range(limits);
+    const QStringView all(text);
+    const qsizetype n = all.size();
     int row = 0;
     int column = 0;
-    QString field;
-    bool quoted = false;
-    bool wasQuoted = false;
-    auto endField = [&] {
-        range.set(row, column, field);
-        field.clear();
-        wasQuoted = false;
-        ++column;
-    };
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                    field += c; // "" inside quotes is one quote
-                    ++i;
-                } else {
-                    quoted = false;
+    // A field is a slice of the text; only a quoted field with doubled quotes is copied.
+    QString unquoted;
+    qsizetype i = 0;
+    while (i < n) {
+        QStringView field;
+        if (all[i] == u'"') {
+            unquoted.clear();
+            qsizetype from = ++i;
+            for (;;) {
+                const qsizetype quote = all.indexOf(u'"', i);
+                if (quote < 0) {
+                    throw SheetError(QStringLiteral("The text file ends inside a quoted field: "
+                                                    "it is incomplete or damaged."));
                 }
-            } else {
-                field += c;
+                if (quote + 1 < n && all[quote + 1] == u'"') {
+                    unquoted.append(all.mid(from, quote + 1 - from)); // "" is one quote
+                    i = from = quote + 2;
+                    continue;
+                }
+                unquoted.append(all.mid(from, quote - from));
+                i = quote + 1;
+                break;
             }
-        } else if (c == QLatin1Char('"') && field.isEmpty() && !wasQuoted) {
-            quoted = wasQuoted = true;
-        } else if (c == delimiter) {
-            endField();
-        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) {
+            // Anything between the closing quote and the delimiter belongs to the field.
+            const qsizetype tail = i;
+            while (i < n && all[i] != delimiter && all[i] != u'\r' && all[i] != u'\n') {
                 ++i;
             }
-            endField();
-            ++row;
-            column = 0;
+            unquoted.append(all.mid(tail, i - tail));
+            field = unquoted;
         } else {
-            field += c;
+            const qsizetype from = i;
+            while (i < n && all[i] != delimiter && all[i] != u'\r' && all[i] != u'\n') {
+                ++i;
+            }
+            field = all.mid(from, i - from);
         }
-    }
-    if (quoted) {
-        throw SheetError(QStringLiteral("The text file ends inside a quoted field: it is "
-                                        "incomplete or damaged."));
-    }
-    if (!field.isEmpty() || column > 0) {
-        endField();
+        range.set(row, column, field);
+        if (i < n && all[i] == delimiter) {
+            ++column;
+            ++i;
+            if (i == n) {
+                break;
+            }
+        } else if (i < n) {
+            i += all[i] == u'\r' && i + 1 < n && all[i + 1] == u'\n' ? 2 : 1;
+            row = std::min(row + 1, limits.maxRows); // a value there is refused
+            column = 0;
+        }
     }
     return range.take();
 }

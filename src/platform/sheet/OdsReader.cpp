@@ -11,19 +11,16 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr QStringView kTable = u"urn:oasis:names:tc:opendocument:xmlns:table:1.0";
-constexpr QStringView kOffice = u"urn:oasis:names:tc:opendocument:xmlns:office:1.0";
-constexpr QStringView kText = u"urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr QByteArrayView kTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr QByteArrayView kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr QByteArrayView kText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 
-bool is(const QXmlStreamReader& xml, QStringView ns, QStringView local) {
-    return xml.name() == local && xml.namespaceUri() == ns;
-}
-
-qint64 repeatCount(const QXmlStreamReader& xml, QStringView attribute) {
-    const auto v = xml.attributes().value(kTable.toString(), attribute.toString());
+// A repeat count, at most one past the sheet's limit: positions are summed from these, and a
+// position past the limit is refused as soon as a value lands there.
+qint64 repeatCount(const XmlPart& xml, QByteArrayView attribute, int limit) {
     bool ok = false;
-    const qint64 n = v.toLongLong(&ok);
-    return ok && n > 0 ? n : 1;
+    const qint64 n = xml.attribute(attribute, kTable).toLongLong(&ok);
+    return ok && n > 0 ? std::min(n, qint64(limit) + 1) : 1;
 }
 
 // Spaces written as <text:s text:c="n"/>: a few bytes of XML can ask for a great many.
@@ -31,140 +28,186 @@ constexpr qint64 kMaxGeneratedSpaces = qint64(16) << 20;
 
 class CellText {
 public:
-    explicit CellText(XmlPart& part) : part_(part), xml_(part.xml()) {}
+    explicit CellText(XmlPart& xml) : xml_(xml) {}
 
-    // The current element is a cell; reads it to its end.
-    QString read() {
-        const auto a = xml_.attributes();
-        const QString office = kOffice.toString();
-        const auto type = a.value(office, u"value-type"_s);
-        const QString shown = paragraphs();
-        if (type == u"float" || type == u"percentage" || type == u"currency") {
+    // The current element is a cell; reads it to its end and leaves its text (UTF-8) in
+    // text(). The number a float cell shows is kept as written when it is plain already.
+    void read() {
+        // Copied: the attributes live only until the next token.
+        const QByteArrayView type = xml_.attribute("value-type", kOffice);
+        kind_ = same(type, "float") || same(type, "percentage") || same(type, "currency")
+                    ? Kind::Number
+                : same(type, "date")    ? Kind::Date
+                : same(type, "boolean") ? Kind::Boolean
+                                        : Kind::Text;
+        const QByteArrayView value = kind_ == Kind::Number ? xml_.attribute("value", kOffice)
+                                     : kind_ == Kind::Date ? xml_.attribute("date-value", kOffice)
+                                     : kind_ == Kind::Boolean
+                                         ? xml_.attribute("boolean-value", kOffice)
+                                         : xml_.attribute("string-value", kOffice);
+        const bool stringValue = kind_ == Kind::Text && same(type, "string") && !value.isNull();
+        value_.assign(value.data(), std::size_t(value.size()));
+        shown_.clear();
+        paragraphs();
+        text_.clear();
+        switch (kind_) {
+        case Kind::Number: {
+            const QByteArrayView v(value_.data(), qsizetype(value_.size()));
             bool ok = false;
-            const double v = a.value(office, u"value"_s).toDouble(&ok);
-            return ok ? numberText(v) : shown;
+            if (isPlainNumber(v)) {
+                text_ = value_;
+            } else if (const double d = v.toDouble(&ok); ok) {
+                text_ = numberText(d).toStdString();
+            } else {
+                text_ = shown_;
+            }
+            break;
         }
-        if (type == u"date") {
-            const QDate date =
-                QDate::fromString(a.value(office, u"date-value"_s).left(10), Qt::ISODate);
-            return date.isValid() ? dateText(date) : shown;
+        case Kind::Date: {
+            const QDate date = QDate::fromString(
+                QString::fromUtf8(value_.data(),
+                                  qsizetype(std::min<std::size_t>(value_.size(), 10))),
+                Qt::ISODate);
+            text_ = date.isValid() ? dateText(date).toStdString() : shown_;
+            break;
         }
-        if (type == u"boolean") {
-            const auto v = a.value(office, u"boolean-value"_s);
-            return v == u"true" || v == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        case Kind::Boolean:
+            text_ = value_ == "true" || value_ == "1" ? "TRUE" : "FALSE";
+            break;
+        case Kind::Text:
+            text_ = stringValue ? value_ : shown_;
+            break;
         }
-        if (type == u"string" && a.hasAttribute(office, u"string-value"_s)) {
-            return a.value(office, u"string-value"_s).toString();
-        }
-        return shown;
     }
+    QByteArrayView text() const { return QByteArrayView(text_.data(), qsizetype(text_.size())); }
 
 private:
+    enum class Kind { Number, Date, Boolean, Text };
+
     // Paragraphs joined by line feeds; comments, frames and anything not text left out.
-    QString paragraphs() {
-        QString text;
+    void paragraphs() {
         bool first = true;
-        while (part_.readNext()) {
-            if (xml_.isEndElement()) {
+        while (xml_.next() != XmlPart::Token::EndDocument) {
+            if (xml_.isEnd()) {
                 break; // the cell's end
             }
-            if (!xml_.isStartElement()) {
+            if (!xml_.isStart()) {
                 continue;
             }
-            if (is(xml_, kText, u"p") || is(xml_, kText, u"h")) {
+            if (xml_.is(kText, "p") || xml_.is(kText, "h")) {
                 if (!first) {
-                    text += u'\n';
+                    shown_ += '\n';
                 }
                 first = false;
-                paragraph(text);
+                paragraph();
             } else {
-                xml_.skipCurrentElement();
+                xml_.skipElement();
             }
         }
-        return text;
     }
 
-    void paragraph(QString& text) {
-        int depth = 1;
-        while (depth > 0 && part_.readNext()) {
-            if (xml_.isCharacters()) {
-                text += xml_.text();
-            } else if (xml_.isEndElement()) {
+    void paragraph() {
+        for (int depth = 1; depth > 0;) {
+            const auto token = xml_.next();
+            if (token == XmlPart::Token::EndDocument) {
+                return;
+            }
+            if (token == XmlPart::Token::Characters) {
+                shown_.append(xml_.text().data(), std::size_t(xml_.text().size()));
+            } else if (token == XmlPart::Token::EndElement) {
                 --depth;
-            } else if (xml_.isStartElement()) {
-                if (xml_.namespaceUri() != kText) {
-                    xml_.skipCurrentElement(); // office:annotation, draw:frame
-                } else if (xml_.name() == u"s") {
-                    const qint64 n = std::clamp<qint64>(
-                        xml_.attributes().value(kText.toString(), u"c"_s).toLongLong(), 1,
-                        kMaxGeneratedSpaces);
-                    spaces_ += n;
-                    if (spaces_ > kMaxGeneratedSpaces) {
-                        throwTooLarge(QStringLiteral("its cells ask for more than %1 spaces")
-                                          .arg(kMaxGeneratedSpaces));
-                    }
-                    text += QString(n, u' ');
-                    ++depth;
-                } else if (xml_.name() == u"tab") {
-                    text += u'\t';
-                    ++depth;
-                } else if (xml_.name() == u"line-break") {
-                    text += u'\n';
-                    ++depth;
-                } else {
-                    ++depth; // spans, links and other runs of text
+            } else if (!xml_.inNamespace(kText)) {
+                xml_.skipElement(); // office:annotation, draw:frame
+            } else if (same(xml_.localName(), "s")) {
+                const qint64 n = std::clamp<qint64>(xml_.attribute("c", kText).toLongLong(), 1,
+                                                    kMaxGeneratedSpaces);
+                spaces_ += n;
+                if (spaces_ > kMaxGeneratedSpaces) {
+                    throwTooLarge(QStringLiteral("its cells ask for more than %1 spaces")
+                                      .arg(kMaxGeneratedSpaces));
                 }
+                shown_.append(std::size_t(n), ' ');
+                ++depth;
+            } else if (same(xml_.localName(), "tab")) {
+                shown_ += '\t';
+                ++depth;
+            } else if (same(xml_.localName(), "line-break")) {
+                shown_ += '\n';
+                ++depth;
+            } else {
+                ++depth; // spans, links and other runs of text
             }
         }
     }
 
-    XmlPart& part_;
-    QXmlStreamReader& xml_;
+    XmlPart& xml_;
+    Kind kind_ = Kind::Text;
+    std::string value_;
+    std::string shown_;
+    std::string text_;
     qint64 spaces_ = 0;
 };
 
-void readTable(XmlPart& part, const Limits& limits, RangeBuilder& cells) {
-    auto& xml = part.xml();
-    CellText cellText(part);
+void readTable(XmlPart& xml, const Limits& limits, RangeBuilder& cells) {
+    CellText cellText(xml);
     qint64 row = 0;
-    std::vector<std::pair<qint64, QString>> values;
-    while (part.readNext()) {
-        if (xml.isEndElement() && is(xml, kTable, u"table")) {
+    // The row's values, each with its first column and repeat; texts one after another.
+    struct Value {
+        qint64 column;
+        qint64 repeat;
+        std::size_t from;
+        std::size_t size;
+    };
+    std::vector<Value> values;
+    std::string texts;
+    while (xml.next() != XmlPart::Token::EndDocument) {
+        if (xml.endOf(kTable, "table")) {
             return;
         }
-        if (!xml.isStartElement() || !is(xml, kTable, u"table-row")) {
+        if (!xml.startOf(kTable, "table-row")) {
             continue; // row groups, header rows and columns hold rows or nothing
         }
-        const qint64 rowRepeat = repeatCount(xml, u"number-rows-repeated");
+        const qint64 rowRepeat = repeatCount(xml, "number-rows-repeated", limits.maxRows);
         values.clear();
+        texts.clear();
         qint64 column = 0;
-        while (part.readNext() && !(xml.isEndElement() && is(xml, kTable, u"table-row"))) {
-            if (!xml.isStartElement()) {
+        qint64 valueCount = 0;
+        while (xml.next() != XmlPart::Token::EndDocument && !xml.endOf(kTable, "table-row")) {
+            if (!xml.isStart()) {
                 continue;
             }
-            if (!is(xml, kTable, u"table-cell") && !is(xml, kTable, u"covered-table-cell")) {
-                xml.skipCurrentElement();
+            if (!xml.is(kTable, "table-cell") && !xml.is(kTable, "covered-table-cell")) {
+                xml.skipElement();
                 continue;
             }
-            const qint64 repeat = repeatCount(xml, u"number-columns-repeated");
-            const QString text = cellText.read();
-            if (!text.isEmpty()) {
-                // One past the widest sheet is enough for the builder to refuse the row.
-                const qint64 last = std::min(column + repeat, qint64(limits.maxColumns) + 1);
-                for (qint64 c = column; c < last; ++c) {
-                    values.emplace_back(c, text);
+            const qint64 repeat = repeatCount(xml, "number-columns-repeated", limits.maxColumns);
+            cellText.read();
+            if (!cellText.text().isEmpty()) {
+                if (column + repeat > limits.maxColumns) {
+                    cells.throwBeyondLimits();
+                }
+                values.push_back(
+                    {column, repeat, texts.size(), std::size_t(cellText.text().size())});
+                texts.append(cellText.text().data(), std::size_t(cellText.text().size()));
+                valueCount += repeat;
+            }
+            column = std::min(column + repeat, qint64(limits.maxColumns) + 1);
+        }
+        // Repeated rows cost nothing unless they hold values; then they are refused before
+        // they are made when they would pass the limit on cells.
+        if (!values.empty() && rowRepeat * valueCount > limits.maxCells) {
+            throw SheetError(QStringLiteral("The worksheet has more than %1 cells with a value.")
+                                 .arg(limits.maxCells));
+        }
+        for (qint64 r = 0; r < rowRepeat && !values.empty(); ++r) {
+            for (const Value& v : values) {
+                const QByteArrayView t(texts.data() + v.from, qsizetype(v.size));
+                for (qint64 c = v.column; c < v.column + v.repeat; ++c) {
+                    cells.setUtf8(int(row + r), int(c), t);
                 }
             }
-            column += repeat;
         }
-        // Repeated rows cost nothing unless they hold values; then the builder's limits
-        // bound them.
-        for (qint64 r = 0; r < rowRepeat && !values.empty(); ++r) {
-            for (const auto& [c, text] : values) {
-                cells.set(int(std::min<qint64>(row + r, INT_MAX)), int(c), text);
-            }
-        }
-        row += rowRepeat;
+        row = std::min(row + rowRepeat, qint64(limits.maxRows) + 1);
     }
 }
 
@@ -183,11 +226,11 @@ UsedRange readOpenDocument(ZipArchive& zip, const Limits& limits) {
     if (!zip.contains(u"content.xml"_s)) {
         throwNotSpreadsheet();
     }
-    XmlPart part(zip, u"content.xml"_s);
+    XmlPart xml(zip, u"content.xml"_s);
     RangeBuilder cells(limits);
-    while (part.readNext()) {
-        if (part.xml().isStartElement() && is(part.xml(), kTable, u"table")) {
-            readTable(part, limits, cells);
+    while (xml.next() != XmlPart::Token::EndDocument) {
+        if (xml.startOf(kTable, "table")) {
+            readTable(xml, limits, cells);
             break;
         }
     }

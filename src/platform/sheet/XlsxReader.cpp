@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace sheet::detail {
 
@@ -14,22 +15,28 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-bool isMain(QStringView ns) {
-    return ns == u"http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
-           ns == u"http://purl.oclc.org/ooxml/spreadsheetml/main";
-}
+constexpr QByteArrayView kTransitional =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr QByteArrayView kStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
 
 // A SpreadsheetML element of that local name, whatever its prefix.
-bool is(const QXmlStreamReader& xml, QStringView local) {
-    return xml.name() == local && isMain(xml.namespaceUri());
+bool is(const XmlPart& xml, QByteArrayView local) {
+    if (!same(xml.localName(), local)) {
+        return false;
+    }
+    return xml.inNamespace(kTransitional) || xml.inNamespace(kStrict);
 }
 
-bool startOf(const QXmlStreamReader& xml, QStringView local) {
-    return xml.isStartElement() && is(xml, local);
+bool startOf(const XmlPart& xml, QByteArrayView local) {
+    return xml.isStart() && is(xml, local);
 }
 
-bool endOf(const QXmlStreamReader& xml, QStringView local) {
-    return xml.isEndElement() && is(xml, local);
+bool endOf(const XmlPart& xml, QByteArrayView local) {
+    return xml.isEnd() && is(xml, local);
+}
+
+QString text(QByteArrayView utf8) {
+    return QString::fromUtf8(utf8);
 }
 
 struct Relationship {
@@ -63,17 +70,15 @@ QHash<QString, Relationship> readRelationships(ZipArchive& zip, const QString& s
     const QString folder = folderOf(sourcePart);
     const QString relsName = folder + "_rels/"_L1 + sourcePart.mid(folder.size()) + ".rels"_L1;
     QHash<QString, Relationship> found;
-    XmlPart part(zip, relsName, true);
-    while (part.readNext()) {
-        auto& xml = part.xml();
-        if (xml.isStartElement() && xml.name() == u"Relationship") {
-            const auto a = xml.attributes();
-            if (a.value("TargetMode"_L1) == u"External") {
+    XmlPart xml(zip, relsName, true);
+    while (xml.next() != XmlPart::Token::EndDocument) {
+        if (xml.isStart() && xml.localName() == "Relationship") {
+            if (xml.attribute("TargetMode") == "External") {
                 continue;
             }
             found.insert(
-                a.value("Id"_L1).toString(),
-                {a.value("Type"_L1).toString(), resolve(folder, a.value("Target"_L1).toString())});
+                text(xml.attribute("Id")),
+                {text(xml.attribute("Type")), resolve(folder, text(xml.attribute("Target")))});
         }
     }
     return found;
@@ -110,36 +115,41 @@ QString decodeEscapes(QString text) {
     return out;
 }
 
-// The text of a shared or inline string: every <t>, rich-text runs included, phonetic
-// runs (the reading aid above the text) left out. The current element is <si> or <is>.
-QString readStringItem(XmlPart& part, QStringView item) {
-    auto& xml = part.xml();
-    QString text;
-    while (part.readNext()) {
+// The UTF-8 text of a shared or inline string, appended to out: every <t>, rich-text runs
+// included, phonetic runs (the reading aid above the text) left out. The current element
+// is <si> or <is>.
+void readStringItem(XmlPart& xml, QByteArrayView item, std::string& out) {
+    while (xml.next() != XmlPart::Token::EndDocument) {
         if (endOf(xml, item)) {
             break;
         }
-        if (startOf(xml, u"rPh")) {
-            xml.skipCurrentElement();
-        } else if (startOf(xml, u"t")) {
-            text += part.readText();
+        if (startOf(xml, "rPh")) {
+            xml.skipElement();
+        } else if (startOf(xml, "t")) {
+            xml.readText(out);
         }
     }
-    return decodeEscapes(text);
 }
 
-std::vector<QString> readSharedStrings(ZipArchive& zip, const Relationship* rel) {
-    std::vector<QString> strings;
+// A string item's text as a cell shows it: escapes decoded only when there may be one.
+QString stringText(const std::string& utf8) {
+    QString s = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    return utf8.find("_x") == std::string::npos ? s : decodeEscapes(std::move(s));
+}
+
+void readSharedStrings(ZipArchive& zip, const Relationship* rel, RangeBuilder& cells) {
     if (!rel) {
-        return strings;
+        return;
     }
-    XmlPart part(zip, rel->target);
-    while (part.readNext()) {
-        if (startOf(part.xml(), u"si")) {
-            strings.push_back(readStringItem(part, u"si"));
+    XmlPart xml(zip, rel->target);
+    std::string item;
+    while (xml.next() != XmlPart::Token::EndDocument) {
+        if (startOf(xml, "si")) {
+            item.clear();
+            readStringItem(xml, "si", item);
+            cells.addShared(stringText(item));
         }
     }
-    return strings;
 }
 
 // A number format shows a date or time when it has a day, month, year, hour or second
@@ -179,19 +189,18 @@ std::vector<bool> readDateStyles(ZipArchive& zip, const Relationship* rel) {
         return dateStyles;
     }
     QHash<int, bool> customIsDate;
-    XmlPart part(zip, rel->target);
-    auto& xml = part.xml();
+    XmlPart xml(zip, rel->target);
     bool inCellXfs = false;
-    while (part.readNext()) {
-        if (startOf(xml, u"numFmt")) {
-            customIsDate.insert(xml.attributes().value("numFmtId"_L1).toInt(),
-                                isDateFormatCode(xml.attributes().value("formatCode"_L1)));
-        } else if (startOf(xml, u"cellXfs")) {
+    while (xml.next() != XmlPart::Token::EndDocument) {
+        if (startOf(xml, "numFmt")) {
+            customIsDate.insert(xml.attribute("numFmtId").toInt(),
+                                isDateFormatCode(text(xml.attribute("formatCode"))));
+        } else if (startOf(xml, "cellXfs")) {
             inCellXfs = true;
-        } else if (endOf(xml, u"cellXfs")) {
+        } else if (endOf(xml, "cellXfs")) {
             break;
-        } else if (inCellXfs && startOf(xml, u"xf")) {
-            const int id = xml.attributes().value("numFmtId"_L1).toInt();
+        } else if (inCellXfs && startOf(xml, "xf")) {
+            const int id = xml.attribute("numFmtId").toInt();
             dateStyles.push_back(customIsDate.contains(id) ? customIsDate.value(id)
                                                            : isBuiltInDateFormat(id));
         }
@@ -215,17 +224,18 @@ QString serialDateText(double serial, bool date1904) {
     return dateText(QDate(1899, 12, day < 60 ? 31 : 30).addDays(day));
 }
 
-bool parseReference(QStringView ref, qint64& row, qint64& column) {
+// A cell reference such as "AB12": its column, and its row when it has digits.
+bool parseReference(QByteArrayView ref, qint64& row, qint64& column) {
     qsizetype i = 0;
     qint64 col = 0;
-    while (i < ref.size() && ref[i].isLetter() && i < 4) {
-        col = col * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+    while (i < ref.size() && i < 4 && QChar::isLetter(uchar(ref[i])) && uchar(ref[i]) < 0x80) {
+        col = col * 26 + (QChar::toUpper(uchar(ref[i])) - 'A' + 1);
         ++i;
     }
     qint64 r = 0;
     const qsizetype digitsFrom = i;
-    while (i < ref.size() && ref[i].isDigit() && i - digitsFrom < 10) {
-        r = r * 10 + (ref[i].unicode() - '0');
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9' && i - digitsFrom < 10) {
+        r = r * 10 + (ref[i] - '0');
         ++i;
     }
     if (col == 0 || i != ref.size()) {
@@ -243,110 +253,152 @@ int clamped(qint64 v) {
 }
 
 struct SheetContext {
-    std::vector<QString> sharedStrings;
     std::vector<bool> dateStyles;
     bool date1904 = false;
 };
 
-QString cellText(XmlPart& part, const SheetContext& context, QStringView type, int style) {
-    auto& xml = part.xml();
-    QString value;
+QByteArrayView trimmed(QByteArrayView v) {
+    return v.trimmed();
+}
+
+// Reads the current <c> to its end and gives its value to the builder.
+void readCell(XmlPart& xml, const SheetContext& context, RangeBuilder& cells, int row, int column,
+              QByteArrayView type, int style, std::string& value) {
+    value.clear();
     bool haveValue = false;
-    while (part.readNext()) {
-        if (endOf(xml, u"c")) {
+    bool inlineString = false;
+    while (xml.next() != XmlPart::Token::EndDocument) {
+        if (endOf(xml, "c")) {
             break;
         }
-        if (startOf(xml, u"v")) {
-            value = part.readText();
+        if (startOf(xml, "v")) {
+            value.clear();
+            xml.readText(value);
             haveValue = true;
-        } else if (startOf(xml, u"is")) {
-            value = readStringItem(part, u"is");
+            inlineString = false;
+        } else if (startOf(xml, "is")) {
+            value.clear();
+            readStringItem(xml, "is", value);
             haveValue = true;
-        } else if (xml.isStartElement()) {
-            xml.skipCurrentElement(); // the formula, extensions
+            inlineString = true;
+        } else if (xml.isStart()) {
+            xml.skipElement(); // the formula, extensions
         }
     }
-    if (!haveValue) {
-        return {};
+    if (!haveValue || value.empty()) {
+        return;
     }
-    if (type == u"s") {
+    const QByteArrayView v(value.data(), qsizetype(value.size()));
+    if (same(type, "s")) {
         bool ok = false;
-        const qint64 index = value.trimmed().toLongLong(&ok);
-        if (!ok || index < 0 || index >= qint64(context.sharedStrings.size())) {
+        const qint64 index = trimmed(v).toLongLong(&ok);
+        if (!ok || index < 0 || index >= cells.sharedCount()) {
             throwDamaged(QStringLiteral("a cell refers to shared string %1 of %2")
-                             .arg(value)
-                             .arg(context.sharedStrings.size()));
+                             .arg(QString::fromUtf8(leftOf(v, 20)))
+                             .arg(cells.sharedCount()));
         }
-        return context.sharedStrings[std::size_t(index)];
+        cells.setShared(row, column, index);
+        return;
     }
-    if (type == u"inlineStr" || type == u"str") {
-        return type == u"str" ? decodeEscapes(value) : value;
+    if (same(type, "inlineStr") || same(type, "str") || inlineString) {
+        if (value.find("_x") == std::string::npos) {
+            cells.setUtf8(row, column, v);
+        } else {
+            cells.set(row, column, stringText(value));
+        }
+        return;
     }
-    if (type == u"b") {
-        return value.trimmed() == u"1" || value.trimmed() == u"true" ? QStringLiteral("TRUE")
-                                                                     : QStringLiteral("FALSE");
+    if (same(type, "b")) {
+        const QByteArrayView b = trimmed(v);
+        cells.set(row, column, b == "1" || b == "true" ? u"TRUE" : u"FALSE");
+        return;
     }
-    if (type == u"e") {
-        return value;
+    if (same(type, "e")) {
+        cells.setUtf8(row, column, v);
+        return;
     }
-    if (type == u"d") {
-        const QDate date = QDate::fromString(value.trimmed().left(10), Qt::ISODate);
-        return date.isValid() ? dateText(date) : value;
+    if (same(type, "d")) {
+        const QDate date = QDate::fromString(text(leftOf(trimmed(v), 10)), Qt::ISODate);
+        if (date.isValid()) {
+            cells.set(row, column, dateText(date));
+        } else {
+            cells.setUtf8(row, column, v);
+        }
+        return;
+    }
+    const bool dateStyle = style >= 0 && style < int(context.dateStyles.size()) &&
+                           context.dateStyles[std::size_t(style)];
+    if (!dateStyle && isPlainNumber(v)) {
+        cells.setUtf8(row, column, v); // already as numberText writes it
+        return;
     }
     bool ok = false;
-    const double number = value.trimmed().toDouble(&ok);
+    const double number = trimmed(v).toDouble(&ok);
     if (!ok) {
-        return value;
+        cells.setUtf8(row, column, v);
+        return;
     }
-    if (style >= 0 && style < int(context.dateStyles.size()) &&
-        context.dateStyles[std::size_t(style)]) {
+    if (dateStyle) {
         const QString date = serialDateText(number, context.date1904);
         if (!date.isEmpty()) {
-            return date;
+            cells.set(row, column, date);
+            return;
         }
     }
-    return numberText(number);
+    cells.set(row, column, numberText(number));
 }
 
 void readSheetCells(ZipArchive& zip, const QString& name, const SheetContext& context,
                     RangeBuilder& cells) {
-    XmlPart part(zip, name);
-    auto& xml = part.xml();
+    XmlPart xml(zip, name);
     bool inSheetData = false;
     qint64 row = -1;
     qint64 column = -1;
-    while (part.readNext()) {
-        if (!xml.isStartElement()) {
-            if (inSheetData && endOf(xml, u"sheetData")) {
+    std::string value;
+    while (xml.next() != XmlPart::Token::EndDocument) {
+        if (!xml.isStart()) {
+            if (inSheetData && endOf(xml, "sheetData")) {
                 return; // nothing after the cells is needed
             }
             continue;
         }
         if (!inSheetData) {
-            inSheetData = is(xml, u"sheetData");
+            inSheetData = is(xml, "sheetData");
             continue;
         }
-        if (is(xml, u"row")) {
-            const auto r = xml.attributes().value("r"_L1);
-            bool ok = false;
-            const qint64 number = r.toLongLong(&ok);
-            row = ok ? number - 1 : row + 1;
-            column = -1;
-        } else if (is(xml, u"c")) {
-            const auto a = xml.attributes();
-            const auto ref = a.value("r"_L1);
-            if (ref.isEmpty()) {
-                ++column;
-            } else if (!parseReference(ref, row, column)) {
-                throwDamaged(QStringLiteral("a cell has the reference %1").arg(ref));
+        if (is(xml, "row")) {
+            const QByteArrayView r = xml.attribute("r");
+            if (r.isNull()) {
+                row = std::min(row + 1, qint64(cells.limits().maxRows)); // refused with a cell
+            } else {
+                bool ok = false;
+                const qint64 number = r.toLongLong(&ok);
+                if (!ok || number < 1 || number > cells.limits().maxRows) {
+                    cells.throwBeyondLimits();
+                }
+                row = number - 1;
             }
-            const QString type = a.value("t"_L1).toString();
-            const auto s = a.value("s"_L1);
+            column = -1;
+        } else if (is(xml, "c")) {
+            const QByteArrayView ref = xml.attribute("r");
+            if (ref.isEmpty()) {
+                column = std::min(column + 1, qint64(cells.limits().maxColumns));
+            } else if (!parseReference(ref, row, column)) {
+                throwDamaged(QStringLiteral("a cell has the reference %1")
+                                 .arg(QString::fromUtf8(leftOf(ref, 20))));
+            }
+            // Copied: the attributes live only until the next token.
+            char type[16] = {};
+            const QByteArrayView t = xml.attribute("t");
+            if (!t.isEmpty()) {
+                std::memcpy(type, t.data(), std::size_t(std::min<qsizetype>(t.size(), 15)));
+            }
+            const QByteArrayView s = xml.attribute("s");
             const int style = s.isEmpty() ? -1 : s.toInt();
-            const QString text = cellText(part, context, type, style);
-            cells.set(clamped(row), clamped(column), text);
+            readCell(xml, context, cells, clamped(row), clamped(column),
+                     QByteArrayView(type, std::min<qsizetype>(t.size(), 15)), style, value);
         } else {
-            xml.skipCurrentElement();
+            xml.skipElement();
         }
     }
 }
@@ -366,27 +418,27 @@ UsedRange readOfficeOpenXml(ZipArchive& zip, const Limits& limits) {
     SheetContext context;
     QStringList sheetIds;
     {
-        XmlPart workbook(zip, document->target);
-        auto& xml = workbook.xml();
+        XmlPart xml(zip, document->target);
         bool first = true;
-        while (workbook.readNext()) {
-            if (!xml.isStartElement()) {
+        while (xml.next() != XmlPart::Token::EndDocument) {
+            if (!xml.isStart()) {
                 continue;
             }
-            if (first && !is(xml, u"workbook")) {
+            if (first && !is(xml, "workbook")) {
                 throwNotSpreadsheet(); // a text document or a presentation
             }
             first = false;
-            if (is(xml, u"workbookPr")) {
-                const auto v = xml.attributes().value("date1904"_L1);
-                context.date1904 = v == u"1" || v == u"true";
-            } else if (is(xml, u"sheet")) {
-                for (const auto& a : xml.attributes()) {
-                    if (a.name() == u"id" && a.namespaceUri().endsWith(u"relationships")) {
-                        sheetIds.append(a.value().toString());
+            if (is(xml, "workbookPr")) {
+                const QByteArrayView v = xml.attribute("date1904");
+                context.date1904 = v == "1" || v == "true";
+            } else if (is(xml, "sheet")) {
+                for (int i = 0; i < xml.attributeCount(); ++i) {
+                    if (xml.attributeLocal(i) == "id" &&
+                        xml.attributeNamespace(i).endsWith("relationships")) {
+                        sheetIds.append(text(xml.attributeValue(i)));
                     }
                 }
-            } else if (endOf(xml, u"sheets")) {
+            } else if (endOf(xml, "sheets")) {
                 break;
             }
         }
@@ -404,9 +456,9 @@ UsedRange readOfficeOpenXml(ZipArchive& zip, const Limits& limits) {
     if (sheetPart.isEmpty()) {
         throw SheetError(QStringLiteral("The workbook has no worksheet."));
     }
-    context.sharedStrings = readSharedStrings(zip, firstOfType(rels, u"/sharedStrings"));
-    context.dateStyles = readDateStyles(zip, firstOfType(rels, u"/styles"));
     RangeBuilder cells(limits);
+    readSharedStrings(zip, firstOfType(rels, u"/sharedStrings"), cells);
+    context.dateStyles = readDateStyles(zip, firstOfType(rels, u"/styles"));
     readSheetCells(zip, sheetPart, context, cells);
     return cells.take();
 }
