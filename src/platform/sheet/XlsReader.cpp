@@ -129,7 +129,8 @@ UsedRange readCompoundFile(const QString& path, const QByteArray& bytes, const L
         !streams.contains(QStringLiteral("Book"))) {
         throwNotSpreadsheet(); // a text document or another compound file
     }
-    const QByteArray nativePath = path.toLocal8Bit();
+    // FreeXL opens the name as UTF-8 (its Windows build through the wide-character call).
+    const QByteArray nativePath = path.toUtf8();
     {
         FreeXlFile info;
         const int rc = freexl_open_info(nativePath.constData(), &info.handle_);
