@@ -143,7 +143,7 @@ configure_and_build() {
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       "${launcher[@]}"
   fi
-  "${nice_cmd[@]}" cmake --build "$build" -j "$(nproc)"
+  "${nice_cmd[@]}" cmake --build "$build" -j "$(nproc)" -- -k 0
 }
 
 make_installer() {
