@@ -67,6 +67,9 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY ordertool)
 set(CPACK_NSIS_PACKAGE_NAME ordertool)
 set(CPACK_NSIS_DISPLAY_NAME "ordertool ${CPACK_PACKAGE_VERSION}")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+# A 64-bit installer (Debian's nsis has the amd64 stubs): it runs where the program runs,
+# wine64 included, and writes to the 64-bit Program Files and registry.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)

@@ -147,6 +147,12 @@ configure_and_build() {
 }
 
 make_installer() {
+  local setup
+  setup=$(ls "$build"/ordertool-*-setup.exe 2>/dev/null | head -1)
+  if [ -n "$setup" ] && [ -z "$(find "$build/bin" "$build/CPackConfig.cmake" -newer "$setup" -type f -print -quit)" ]; then
+    say "installer up to date: $(basename "$setup")"
+    return 0
+  fi
   rm -f "$build"/ordertool-*-setup.exe "$build"/ordertool-*.zip
   (cd "$build" && "${nice_cmd[@]}" cpack --config CPackConfig.cmake -B "$build/packages" > cpack.log 2>&1) ||
     { cat "$build/cpack.log"; exit 1; }
@@ -208,8 +214,7 @@ test_installer() {
   setup=$(ls "$build"/ordertool-*-setup.exe)
   fail() { echo "FAIL (installer): $*" >&2; exit 1; }
   say "installing $(basename "$setup") silently"
-  wine "$setup" /S || fail "setup ended with $?"
-  wineserver -w
+  wine "$setup" /S || fail "setup ended with $?" # returns when the installer has finished
   local installed=$WINEPREFIX/drive_c/Program\ Files/ordertool f
   for f in ordertool.exe ordertool-db.exe uninstall.exe Qt6Core.dll Qt6Widgets.dll Qt6Sql.dll \
            Qt6PrintSupport.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
@@ -229,8 +234,8 @@ test_installer() {
   [ "$code" -eq 0 ] || { cat "$scratch/app.err"; fail "ordertool ended with $code: $out"; }
   [[ "$out" == *"WINDOW: "* ]] || { cat "$scratch/app.err"; fail "no window reported: $out"; }
   echo "installed ordertool opened: ${out#*WINDOW: }"
+  # The wine server is persistent here: never wait for it to end (wineserver -w).
   wine 'C:\Program Files\ordertool\uninstall.exe' /S || fail "uninstall ended with $?"
-  wineserver -w
   local i
   for i in $(seq 50); do
     [ -f "$installed/ordertool.exe" ] || break
@@ -251,6 +256,8 @@ configure_and_build
 [ "$step" = build ] && exit 0
 make_installer
 [ "$step" = package ] && exit 0
-[ "$step" = test ] || [ "$step" = all ] || { echo "usage: $0 [deps|build|package|test|all]" >&2; exit 2; }
-run_tests
-test_installer
+case "$step" in
+  test | all) run_tests; test_installer ;;
+  installer) test_installer ;;
+  *) echo "usage: $0 [deps|build|package|test|installer|all]" >&2; exit 2 ;;
+esac
