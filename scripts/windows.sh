@@ -148,7 +148,7 @@ configure_and_build() {
 
 make_installer() {
   local setup
-  setup=$(ls "$build"/ordertool-*-setup.exe 2>/dev/null | head -1)
+  setup=$(ls "$build"/ordertool-*-setup.exe 2>/dev/null | head -1 || true)
   if [ -n "$setup" ] && [ -z "$(find "$build/bin" "$build/CPackConfig.cmake" -newer "$setup" -type f -print -quit)" ]; then
     say "installer up to date: $(basename "$setup")"
     return 0
@@ -192,6 +192,9 @@ use_wine_prefix() {
     touch "$WINEPREFIX/.ready"
   fi
   wineserver -p 2>/dev/null || true # stays up between the test programs
+  # Wine's own services start with the first program and keep its output open: start them
+  # here, on /dev/null, or a test's output never ends for ctest.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 run_tests() {
