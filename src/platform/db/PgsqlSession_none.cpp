@@ -8,10 +8,10 @@ namespace db {
 
 namespace {
 
-[[noreturn]] QString noDriver(const QString& serverName) {
+// The server name is left out: it may hold a password.
+[[noreturn]] QString noDriver() {
     throw DbError(QStringLiteral("SQL Server does not exist or access denied. (this build of "
-                                 "the program has no PostgreSQL driver; server name '%1')")
-                      .arg(serverName));
+                                 "the program has no PostgreSQL driver)"));
 }
 
 [[noreturn]] void unreachable() {
@@ -21,8 +21,8 @@ namespace {
 } // namespace
 
 // The connection member is built first, so the failure comes before anything is opened.
-PgsqlSession::PgsqlSession(const PgsqlAddress&, const ConnectionSettings& settings)
-    : connection_(noDriver(settings.serverName), QString()) {}
+PgsqlSession::PgsqlSession(const PgsqlAddress&, const ConnectionSettings&)
+    : connection_(noDriver(), QString()) {}
 
 PgsqlSession::~PgsqlSession() = default;
 
