@@ -1,17 +1,21 @@
 #pragma once
 
 #include "data/Dm_Config.h"
+#include "data/DocumentServices.h"
 #include "data/U_DM.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 // The two data modules of a run for user 1 on the share order's menu entry, on the server
 // in folder (or named in full, as "pgsql://..."): the working directory gets a Server.Dat
-// naming it. Rights and company are read by the caller when its figure needs them.
+// naming it. Rights and company are read by the caller when its figure needs them. The
+// modules are the application's while it lasts: they find each other (and the windows find
+// them) through the application's globals; the documents are handed services.
 struct BenchModules {
     explicit BenchModules(const QString& server, int menuId = 101) {
         QFile dat(QStringLiteral("Server.Dat"));
@@ -27,6 +31,7 @@ struct BenchModules {
         DmConfig = &config;
         config.UserId = 1;
         config.MenuId = menuId;
+        services = std::make_unique<data::DataModuleServices>(dm, config);
     }
     ~BenchModules() {
         DM = nullptr;
@@ -37,6 +42,7 @@ struct BenchModules {
 
     TDM dm;
     TDMConfig config;
+    std::unique_ptr<data::DataModuleServices> services; // what the documents are given
 };
 
 namespace bench {

@@ -35,7 +35,7 @@ int workstation(const QString& folder, const QString& barcode, int saves, const 
         BenchModules modules(folder);
         modules.config.CheckRight(101, 1);
         modules.config.GetCompanyConfig(QStringLiteral("NVKDC"));
-        orders::ShareOrder order;
+        orders::ShareOrder order(*modules.services);
         order.load(QString(), QString());
         std::printf("startup %.1f\n", t.nsecsElapsed() / 1e6);
         std::fflush(stdout);
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
                                      "P.Code = O.ProdCode join ProductUnits U on U.Product = P.Id "
                                      "and U.SmallUnitFlag = 'Y' order by O.Onhand desc limit 20"));
         pick.open();
-        orders::ShareOrder order;
+        orders::ShareOrder order(*modules.services);
         double most = -1;
         for (pick.first(); !pick.eof(); pick.next()) {
             const QString candidate = pick.fields()[0]->asString();

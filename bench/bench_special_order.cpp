@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         }
         const QString branch = branches[branches.size() / 2];
 
-        orders::SpecialOrder order;
+        orders::SpecialOrder order(*modules.services);
         if (order.checkBranch(branch) != orders::BranchCheck::Known) {
             std::fprintf(stderr, "error: branch %s is not in operation\n", qPrintable(branch));
             return 1;

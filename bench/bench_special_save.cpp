@@ -120,7 +120,7 @@ int workstation(const QString& folder, int lines, int offset, int saves, const Q
     QDir::setCurrent(work.path());
     try {
         BenchModules modules(folder, 102);
-        orders::SpecialOrder order;
+        orders::SpecialOrder order(*modules.services);
         orders::SpecialOrderSave saving(order);
         const QString branch = activeBranch();
         const QStringList barcodes = orderableBarcodes(lines, offset);
@@ -135,7 +135,7 @@ int workstation(const QString& folder, int lines, int offset, int saves, const Q
             saving.prepare(branch);
             t.restart();
             const orders::SaveReport r =
-                saving.save({branch, 1, QString(), QDate::currentDate().startOfDay()});
+                saving.save({branch, QString(), QDate::currentDate().startOfDay()});
             std::printf("%s %.1f %s\n", r.result == orders::SaveResult::Saved ? "save" : "refused",
                         t.nsecsElapsed() / 1e6, r.number.toUtf8().constData());
             std::fflush(stdout);
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     {
         QDir::setCurrent(work.path());
         BenchModules modules(folder, 102);
-        orders::SpecialOrder order;
+        orders::SpecialOrder order(*modules.services);
         orders::SpecialOrderSave saving(order);
         const QString branch = activeBranch();
         const QStringList barcodes = orderableBarcodes(lines, 0);
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             const orders::SaveReport r =
-                saving.save({branch, 1, QString(), QDate::currentDate().startOfDay()});
+                saving.save({branch, QString(), QDate::currentDate().startOfDay()});
             saveMs.push_back(t.nsecsElapsed() / 1e6);
             if (r.result != orders::SaveResult::Saved) {
                 std::fprintf(stderr, "save refused (%d)\n", int(r.result));

@@ -6,8 +6,8 @@
 #include "platform/db/DbError.h"
 #include "support/DemoModules.h"
 #include "support/DemoServer.h"
+#include "support/Engines.h"
 #include "support/GuiApp.h"
-#include "support/TempPgServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +29,11 @@ const QString kPack12 = QStringLiteral("8850000000102"); // pack 12, with stock
 constexpr const char* kSaverEnv = "ORDERTOOL_TEST_SAVER";
 
 using testing_support::DemoModules;
-using testing_support::TempPgServer;
+using testing_support::Engine;
+using testing_support::enginesWith;
+using testing_support::engineTestName;
+using testing_support::EngineTraits;
+using testing_support::traits;
 
 // The data modules of a workstation on a server folder or a server named in full.
 std::unique_ptr<DemoModules> modulesOn(const QString& server, int menuId) {
@@ -65,7 +69,7 @@ const int saverChild = [] {
     int status = 0;
     try {
         const auto modules = modulesOn(server, 101);
-        orders::ShareOrder order;
+        orders::ShareOrder order(modules->services());
         order.load(QString(), QString());
         if (!order.fillFromBarcode(kPack12)) {
             throw std::runtime_error("no such barcode");
@@ -117,7 +121,7 @@ const int specialSaverChild = [] {
     int status = 0;
     try {
         const auto modules = modulesOn(server, 102);
-        orders::SpecialOrder order;
+        orders::SpecialOrder order(modules->services());
         orders::SpecialOrderSave saving(order);
         order.load(QString());
         for (const char* barcode : {"8850000000102", "8850000000508", "8850000000706",
@@ -136,7 +140,7 @@ const int specialSaverChild = [] {
             throw std::runtime_error("not ready");
         }
         const orders::SaveReport report =
-            saving.save({QStringLiteral("B003"), 1, QString(), QDate::currentDate().startOfDay()});
+            saving.save({QStringLiteral("B003"), QString(), QDate::currentDate().startOfDay()});
         std::printf("%s %s\n", report.result == orders::SaveResult::Saved ? "saved" : "not saved",
                     report.number.toUtf8().constData());
     } catch (const db::DbError& e) {
@@ -175,25 +179,20 @@ std::vector<Finished> runAtOnce(std::vector<std::unique_ptr<QProcess>>& processe
     return done;
 }
 
-enum class Engine { Embedded, Pgsql };
-
 // A fresh demo company on the engine under test; the folder of the start signal.
 class ConcurrentSaves : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
         // One application for the whole program: the database drivers go with it.
         testing_support::guiApp();
-        if (GetParam() == Engine::Embedded) {
+        if (!traits(GetParam()).separateServer) {
             server_ = folder_ = testing_support::freshDemoServer();
             return;
         }
-        if (!TempPgServer::shared().available()) {
-            GTEST_SKIP() << "no PostgreSQL server: "
-                         << TempPgServer::shared().whyUnavailable().toStdString();
-        }
+        SKIP_WITHOUT_SERVER(GetParam());
         QString why;
-        ASSERT_TRUE(TempPgServer::shared().loadDemo(&why)) << why.toStdString();
-        server_ = TempPgServer::shared().serverName();
+        ASSERT_TRUE(testing_support::loadDemo(GetParam(), &why)) << why.toStdString();
+        server_ = testing_support::sharedServerName(GetParam());
         folder_ = signals_.path();
     }
     QString server_;
@@ -202,10 +201,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentSaves,
-                         ::testing::Values(Engine::Embedded, Engine::Pgsql),
-                         [](const ::testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::Pgsql ? "Pgsql" : "Embedded";
-                         });
+                         ::testing::ValuesIn(enginesWith(&EngineTraits::unitLocksDatabase)),
+                         engineTestName);
 
 TEST_P(ConcurrentSaves, SavesAgainstOneStockNeverAllocateMoreThanIsThere) {
     const QString& folder = folder_;
@@ -222,7 +219,7 @@ TEST_P(ConcurrentSaves, SavesAgainstOneStockNeverAllocateMoreThanIsThere) {
     };
     {
         const auto modules = modulesOn(server_, 101);
-        orders::ShareOrder order;
+        orders::ShareOrder order(modules->services());
         available = order.availableStock(kPack12);
         allocatedBefore = allocated();
     }

@@ -12,9 +12,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
 #include "support/DbChecks.h"
-#include "support/MssqlTestServer.h"
-#include "support/TempPgServer.h"
-#include "support/TempServer.h"
+#include "support/Engines.h"
 
 #include <gtest/gtest.h>
 
@@ -37,113 +35,25 @@
 
 namespace {
 
+using testing_support::allEngines;
 using testing_support::dbErrorOf;
-using testing_support::kDatabases;
-using testing_support::MssqlTestServer;
+using testing_support::Engine;
+using testing_support::EngineServer;
+using testing_support::enginesWith;
+using testing_support::engineTestName;
+using testing_support::EngineTraits;
 using testing_support::Rows;
 using testing_support::str;
-using testing_support::TempPgServer;
-using testing_support::TempServer;
+using testing_support::traits;
 using Bindings = testing_support::Bindings;
-
-enum class Engine { Embedded, Pgsql, Mssql };
-
-const char* engineName(Engine e) {
-    switch (e) {
-    case Engine::Embedded:
-        return "Embedded";
-    case Engine::Pgsql:
-        return "Pgsql";
-    case Engine::Mssql:
-        break;
-    }
-    return "Mssql";
-}
-
-std::string engineTestName(const ::testing::TestParamInfo<Engine>& info) {
-    return engineName(info.param);
-}
-
-// Names the engine in test listings and failure messages.
-void PrintTo(Engine e, std::ostream* os) {
-    *os << engineName(e);
-}
-
-// One server of an engine, seen from outside the layer: set-up statements and reading back.
-class EngineServer {
-public:
-    virtual ~EngineServer() = default;
-    virtual QString serverName() const = 0;
-    virtual void exec(const QString& database, const QString& sql) const = 0;
-    virtual Rows rows(const QString& database, const QString& sql) const = 0;
-    // The lines a connection needs to reach a database of the server.
-    virtual QStringList params(const QString& database) const {
-        return {QStringLiteral("SERVER NAME=") + serverName(),
-                QStringLiteral("DATABASE NAME=") + database};
-    }
-};
-
-class EmbeddedServer : public EngineServer {
-public:
-    QString serverName() const override { return server_.serverName(); }
-    void exec(const QString& database, const QString& sql) const override {
-        server_.exec(database, sql);
-    }
-    Rows rows(const QString& database, const QString& sql) const override {
-        return server_.rows(database, sql);
-    }
-
-private:
-    TempServer server_{kDatabases};
-};
-
-class PgServer : public EngineServer {
-public:
-    PgServer() { TempPgServer::shared().resetDatabases(kDatabases); }
-    QString serverName() const override { return TempPgServer::shared().serverName(); }
-    void exec(const QString& database, const QString& sql) const override {
-        TempPgServer::shared().exec(database, sql);
-    }
-    Rows rows(const QString& database, const QString& sql) const override {
-        return TempPgServer::shared().rows(database, sql);
-    }
-};
-
-class MsServer : public EngineServer {
-public:
-    MsServer() { MssqlTestServer::shared().resetDatabases(kDatabases); }
-    QString serverName() const override { return MssqlTestServer::shared().serverName(); }
-    void exec(const QString& database, const QString& sql) const override {
-        MssqlTestServer::shared().exec(database, sql);
-    }
-    Rows rows(const QString& database, const QString& sql) const override {
-        return MssqlTestServer::shared().rows(database, sql);
-    }
-    QStringList params(const QString& database) const override {
-        return MssqlTestServer::shared().params(database);
-    }
-};
 
 // The connection "Main" on NVKDC of a fresh server of the engine under test. Tables are
 // made with types both engines read alike (integers, text), so rows compare as written.
 class DbContract : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        if (GetParam() == Engine::Pgsql) {
-            if (!TempPgServer::shared().available()) {
-                GTEST_SKIP() << "no PostgreSQL server: "
-                             << str(TempPgServer::shared().whyUnavailable());
-            }
-            server_ = std::make_unique<PgServer>();
-        } else if (GetParam() == Engine::Mssql) {
-            if (!MssqlTestServer::shared().available()) {
-                GTEST_SKIP() << "no SQL Server: "
-                             << str(MssqlTestServer::shared().whyUnavailable());
-            }
-            server_ = std::make_unique<MsServer>();
-        } else {
-            server_ = std::make_unique<EmbeddedServer>();
-        }
+        SKIP_WITHOUT_SERVER(GetParam());
+        server_ = EngineServer::make(GetParam());
         main_ = connect(QStringLiteral("Main"));
     }
 
@@ -154,12 +64,12 @@ protected:
         return c;
     }
 
-    // SQL Server joins texts with '+' where the others write '||'.
+    const EngineTraits& engine() const { return traits(GetParam()); }
+
+    // The tests' statements join texts with '||'; the engine may write it otherwise.
     QString dialect(QString sql) const {
-        if (GetParam() == Engine::Mssql) {
-            sql.replace(QLatin1String(" || "), QLatin1String(" + "));
-        }
-        return sql;
+        return sql.replace(QLatin1String(" || "),
+                           QLatin1Char(' ') + QLatin1String(engine().concat) + QLatin1Char(' '));
     }
 
     std::unique_ptr<db::Query> query(const QString& sql, const Bindings& bindings = {},
@@ -179,9 +89,7 @@ protected:
     std::unique_ptr<db::Connection> main_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, DbContract,
-                         ::testing::Values(Engine::Embedded, Engine::Pgsql, Engine::Mssql),
-                         engineTestName);
+INSTANTIATE_TEST_SUITE_P(Engines, DbContract, ::testing::ValuesIn(allEngines()), engineTestName);
 
 TEST_P(DbContract, RepeatedParameterTakesItsValueEverywhereWhateverTheCase) {
     auto q = query(QStringLiteral("select :Val || '-' || :VAL || '-' || :val as r, 'a:b' as lit "
@@ -251,8 +159,7 @@ TEST_P(DbContract, ValuesAreBoundNotSpliced) {
 TEST_P(DbContract, TypesRoundTripAndDateTimesKeepTheirWallClock) {
     server_->exec("NVKDC", "create table Typed(Id INTEGER PRIMARY KEY, T VARCHAR(40), I BIGINT, "
                            "F FLOAT, D " +
-                               QString(GetParam() == Engine::Pgsql ? "TIMESTAMP(3)" : "DATETIME") +
-                               ")");
+                               QString::fromLatin1(engine().dateTimeType) + ")");
     const QDateTime when(QDate(2024, 2, 29), QTime(13, 45, 7, 123));
     const char* insert = "insert into Typed(Id, T, I, F, D) values (:Id, :T, :I, :F, :D)";
     ASSERT_NO_DB_ERROR(exec(insert, {{"Id", 1},
@@ -403,8 +310,6 @@ TEST_P(DbContract, CachedUpdatesAreAllOrNothingAndRequireOneRow) {
 TEST_P(DbContract, ConstraintErrorsAreWordedForTheErrorDialogAndKeepTheNativeText) {
     server_->exec("NVKDC", "create table Priced(Code VARCHAR(10) UNIQUE, Price INTEGER NOT NULL)");
     server_->exec("NVKDC", "insert into Priced values ('A', 1)");
-    const bool pg = GetParam() == Engine::Pgsql;
-    const bool ms = GetParam() == Engine::Mssql;
     const struct {
         const char* sql;
         const char* worded;
@@ -413,23 +318,13 @@ TEST_P(DbContract, ConstraintErrorsAreWordedForTheErrorDialogAndKeepTheNativeTex
         db::DbErrorKind kind;
     } cases[] = {
         {"insert into Priced values ('A', 2)", "Cannot insert duplicate",
-         pg   ? "duplicate key value violates unique constraint"
-         : ms ? "Violation of UNIQUE KEY constraint"
-              : "UNIQUE constraint failed",
-         "23505", db::DbErrorKind::DuplicateKey},
+         engine().nativeDuplicateKey, "23505", db::DbErrorKind::DuplicateKey},
         {"insert into Priced values ('B', NULL)",
-         "Cannot insert the value NULL into column 'Price'",
-         pg   ? "violates not-null constraint"
-         : ms ? "column does not allow nulls"
-              : "NOT NULL constraint failed",
-         "23502", db::DbErrorKind::NullNotAllowed},
+         "Cannot insert the value NULL into column 'Price'", engine().nativeNullNotAllowed, "23502",
+         db::DbErrorKind::NullNotAllowed},
         {"update Priced set Price = NULL", "Cannot insert the value NULL into column 'Price'",
-         pg   ? "violates not-null constraint"
-         : ms ? "column does not allow nulls"
-              : "NOT NULL constraint failed",
-         "23502", db::DbErrorKind::NullNotAllowed},
-        {"insert into NoSuchTable values (1)", "NoSuchTable",
-         pg ? "does not exist" : (ms ? "Invalid object name" : "no such table"), "42P01",
+         engine().nativeNullNotAllowed, "23502", db::DbErrorKind::NullNotAllowed},
+        {"insert into NoSuchTable values (1)", "NoSuchTable", engine().nativeMissingTable, "42P01",
          db::DbErrorKind::Other},
     };
     for (const auto& c : cases) {
@@ -443,7 +338,7 @@ TEST_P(DbContract, ConstraintErrorsAreWordedForTheErrorDialogAndKeepTheNativeTex
         EXPECT_TRUE(e->message().contains(QString::fromUtf8(c.native))) << str(e->message());
         EXPECT_EQ(e->statementName(), QStringLiteral("qrySave"));
         EXPECT_EQ(e->kind(), c.kind);
-        if (pg) {
+        if (engine().errorsCarrySqlState) {
             EXPECT_EQ(e->sqlState(), QString::fromUtf8(c.sqlState));
         } else {
             EXPECT_NE(e->nativeCode(), 0);
@@ -567,11 +462,9 @@ TEST_P(DbContract, MaxQueryTimeStopsARunawayStatementAndTheConnectionStaysUsable
     auto timed = connect(QStringLiteral("Timed"));
     timed->params() << QStringLiteral("MAX QUERY TIME=1");
     const QString recursive =
-        GetParam() == Engine::Mssql
-            ? QStringLiteral("with n(x) as (select 1 union all select x + 1 from n where x < "
-                             "500000000) select count(*) as c from n option (maxrecursion 0)")
-            : QStringLiteral("with recursive n(x) as (select 1 union all select x + 1 from n "
-                             "where x < 500000000) select count(*) as c from n");
+        QStringLiteral("%1 n(x) as (select 1 union all select x + 1 from n where x < 500000000) "
+                       "select count(*) as c from n%2")
+            .arg(QLatin1String(engine().recursiveWith), QLatin1String(engine().unlimitedRecursion));
     auto runaway = query(recursive, {}, QStringLiteral("Timed"));
     const auto e = dbErrorOf([&] { runaway->open(); });
     ASSERT_TRUE(e);
@@ -621,7 +514,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, DbCursor, ::testing::Values(Engine::Embedded, Engine::Pgsql),
+INSTANTIATE_TEST_SUITE_P(Engines, DbCursor,
+                         ::testing::ValuesIn(enginesWith(&EngineTraits::streamingCursor)),
                          engineTestName);
 
 TEST_P(DbCursor, YieldsTheRowsOfTheWholeResultInSlicesOfAnySize) {
@@ -661,8 +555,7 @@ TEST_P(DbCursor, YieldsTheRowsOfTheWholeResultInSlicesOfAnySize) {
 TEST_P(DbCursor, TypesAndParametersReadAsExecuteReadsThem) {
     server_->exec("NVKDC", "create table Typed(Id INTEGER PRIMARY KEY, T VARCHAR(40), I BIGINT, "
                            "F FLOAT, N DECIMAL(20,2), D " +
-                               QString(GetParam() == Engine::Pgsql ? "TIMESTAMP(3)" : "DATETIME") +
-                               ")");
+                               QString::fromLatin1(engine().dateTimeType) + ")");
     const QDateTime when(QDate(2024, 2, 29), QTime(13, 45, 7, 123));
     const char* insert = "insert into Typed(Id, T, I, F, N, D) values (:Id, :T, :I, :F, :N, :D)";
     ASSERT_NO_DB_ERROR(exec(insert, {{"Id", 1},

@@ -9,60 +9,41 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "support/DemoModules.h"
+#include "support/Engines.h"
 #include "support/GuiApp.h"
-#include "support/MssqlTestServer.h"
 #include "support/Statements.h"
-#include "support/TempPgServer.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
-#include <map>
 
 namespace {
 
-using testing_support::MssqlTestServer;
-using testing_support::TempPgServer;
+using testing_support::Engine;
+using testing_support::enginesWith;
+using testing_support::engineTestName;
+using testing_support::EngineTraits;
 
 const QString kPack12 = QStringLiteral("8850000000102");
-
-enum class Engine { Pgsql, Mssql };
 
 class Documents : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        const bool pg = GetParam() == Engine::Pgsql;
-        const bool available =
-            pg ? TempPgServer::shared().available() : MssqlTestServer::shared().available();
-        if (!available) {
-            GTEST_SKIP() << (pg ? "no PostgreSQL server: " : "no SQL Server: ")
-                         << (pg ? TempPgServer::shared().whyUnavailable()
-                                : MssqlTestServer::shared().whyUnavailable())
-                                .toStdString();
-        }
+        SKIP_WITHOUT_SERVER(GetParam());
         testing_support::guiApp();
-        // The demo is loaded once per engine and program.
-        static std::map<Engine, std::pair<bool, QString>> loaded;
-        auto it = loaded.find(GetParam());
-        if (it == loaded.end()) {
-            QString why;
-            const bool made = pg ? TempPgServer::shared().loadDemo(&why)
-                                 : MssqlTestServer::shared().loadDemo(&why);
-            it = loaded.emplace(GetParam(), std::make_pair(made, why)).first;
-        }
-        ASSERT_TRUE(it->second.first) << it->second.second.toStdString();
-        server_ = pg ? TempPgServer::shared().serverName() : MssqlTestServer::shared().serverName();
+        QString why;
+        server_ = testing_support::sharedDemoServer(GetParam(), &why);
+        ASSERT_FALSE(server_.isEmpty()) << why.toStdString();
     }
     QString server_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, Documents, ::testing::Values(Engine::Pgsql, Engine::Mssql),
-                         [](const ::testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::Pgsql ? "Pgsql" : "Mssql";
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, Documents,
+                         ::testing::ValuesIn(enginesWith(&EngineTraits::separateServer)),
+                         engineTestName);
 
 TEST_P(Documents, AShareOrderIsSavedAndPassedOnToTransferRows) {
     auto modules = testing_support::DemoModules::onServer(server_);
-    orders::ShareOrder order;
+    orders::ShareOrder order(modules->services());
     order.load(QString(), QString());
     ASSERT_TRUE(order.fillFromBarcode(kPack12));
     order.QDt.first();
@@ -82,7 +63,7 @@ TEST_P(Documents, AShareOrderIsSavedAndPassedOnToTransferRows) {
 
 TEST_P(Documents, ASpecialOrderIsSavedAndHandedToPicking) {
     auto modules = testing_support::DemoModules::onServer(server_, 1, 102);
-    orders::SpecialOrder order;
+    orders::SpecialOrder order(modules->services());
     orders::SpecialOrderSave saving(order);
     order.load(QString());
     ASSERT_EQ(order.checkBranch(QStringLiteral("b003")), orders::BranchCheck::Known);
@@ -109,7 +90,7 @@ TEST_P(Documents, ASpecialOrderIsSavedAndHandedToPicking) {
     }
     ASSERT_TRUE(saving.prepare(QStringLiteral("B003")).isEmpty());
     const orders::SaveReport report =
-        saving.save({QStringLiteral("B003"), 1, QString(), QDate::currentDate().startOfDay()});
+        saving.save({QStringLiteral("B003"), QString(), QDate::currentDate().startOfDay()});
     ASSERT_EQ(report.result, orders::SaveResult::Saved);
     db::Query rows(QStringLiteral("DMDATA"),
                    db::SqlSource("select BarCode, OrderQnty, CloseOrder, ResponsProdGroup, "

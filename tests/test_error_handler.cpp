@@ -130,4 +130,37 @@ TEST_F(ErrorHandler, UnreachableLogStillShowsTheOriginalErrorAndDoesNotRecurse) 
     EXPECT_EQ(shownWhileHandling, 1);
 }
 
+TEST_F(ErrorHandler, ExplainsByTheErrorsKindAndFallsBackToItsText) {
+    const struct {
+        db::DbErrorKind kind;
+        const char* message;
+        const char* explainedAs; // the known message whose explanation the dialog shows
+    } cases[] = {
+        // Words the fragment table does not know: the kind explains them.
+        {db::DbErrorKind::Connection, "server closed the connection unexpectedly",
+         "Possible network error"},
+        {db::DbErrorKind::Storage, "disk I/O error", "database files cannot be read or written"},
+        {db::DbErrorKind::DuplicateKey, "UNIQUE constraint failed: TranBranch.Id",
+         "Cannot insert duplicate"},
+        // Kinds that do not say which explanation: the server's text does.
+        {db::DbErrorKind::NullNotAllowed, "Cannot insert the value NULL into column 'Price'",
+         "Cannot insert the value NULL into column 'Price'"},
+        {db::DbErrorKind::NullNotAllowed, "null value in column \"qty\"", "no explanation"},
+        {db::DbErrorKind::Other, "Cannot insert duplicate key row in object 'x'",
+         "Cannot insert duplicate"},
+        {db::DbErrorKind::LockTimeout, "database is locked", "no explanation"},
+    };
+    for (const auto& c : cases) {
+        shown_.clear();
+        const QString message = QString::fromUtf8(c.message);
+        dm_->ApplicationEvents1Exception(
+            std::make_exception_ptr(db::DbError(message, QString(), 0, c.kind)));
+        ASSERT_EQ(shown_.size(), 1) << c.message;
+        const QString explanation = TDM::explainError(QString::fromUtf8(c.explainedAs));
+        // The dialog's layout is the text's own: explanation, CR, the message upper-cased, CR.
+        EXPECT_EQ(shown_[0], explanation + CR + TDM::errorDialogText(message).section(CR, 1))
+            << c.message;
+    }
+}
+
 } // namespace

@@ -2,6 +2,16 @@
 // plain sqlite3 queries: file layout, schema rules the runtime depends on, demo invariants,
 // the sizes of a scale server and that the documents' statements are served by indexes.
 
+#include "orders/PickLists.h"
+#include "orders/ShareOrder.h"
+#include "orders/SpecialOrder.h"
+#include "orders/SpecialOrderSave.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/SqliteDialect.h"
+#include "platform/db/SqliteSession.h"
+#include "support/DemoModules.h"
+#include "support/GuiApp.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +28,7 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -737,12 +748,9 @@ TEST_F(ScaleServer, TransferRowsAreARealisticAndConsistentMix) {
     EXPECT_EQ(server.number("SELECT count(*) FROM QRV_CONFIG_NVK.MenuRight"), 8);
 }
 
-// The documents' statements, with three-part names reduced to database.table, must reach the
-// large tables through indexes: a plan line that scans or builds an automatic index is allowed
-// only where listed (the branch list, the materialised subqueries, and the back-order subquery
-// of the special order's load, which groups every open row by barcode through an index of
-// the open rows alone).
-TEST_F(ScaleServer, DocumentStatementsUseIndexes) {
+// The lookups' statements, with three-part names reduced to database.table, must reach the
+// large tables through indexes: a plan line that scans is allowed only where listed.
+TEST_F(ScaleServer, LookupStatementsUseIndexes) {
     Server server(folder_);
     struct Statement {
         const char* name;
@@ -750,80 +758,6 @@ TEST_F(ScaleServer, DocumentStatementsUseIndexes) {
         std::vector<std::string> allowed; // prefixes of plan lines that may scan
     };
     const std::vector<Statement> statements = {
-        {"share order branch list",
-         "SELECT B.BranchCode, (SELECT sum(OrderQnty - SendQnty) FROM TranBranch T WHERE "
-         "T.CloseOrder NOT IN ('Y','W','T','C','X') AND T.BranchCode = B.BranchCode AND T.BarCode "
-         "= "
-         ":Barcode) BackOrder, M.MinQnty, T.ProductRoute, Ob.OnhandBranch "
-         "FROM QRV_CONFIG_Nvk.Branch B "
-         "LEFT JOIN (SELECT M.BranchCode, M.MinQnty FROM ProductManageBranch M WHERE M.Barcode = "
-         ":Barcode) M ON M.BranchCode = B.BranchCode "
-         "LEFT JOIN (SELECT H.ToBranch BranchCode, sum(QtyOut - QtyIN) ProductRoute FROM "
-         "NvkTransfer.TranAllBranchHd H JOIN NvkTransfer.TranAllBranchDt D ON D.TranAllBranchhd = "
-         "H.Id JOIN Nvk.Product P ON P.Code = D.ProdCode WHERE H.Delflag = 'N' AND P.Id = (SELECT "
-         "Product FROM ProductUnits WHERE BarCode = :Barcode) AND H.TranINOK = 'N' GROUP BY "
-         "H.ToBranch HAVING sum(QtyOut - QtyIN) > 0) T ON T.BranchCode = B.BranchCode "
-         "LEFT JOIN (SELECT Ob.BranchCode, sum(Ob.Onhand) OnhandBranch FROM "
-         "NVKBranch.ProductOnhandAllBranch Ob JOIN Nvk.Product P ON P.Code = Ob.ProdCode WHERE "
-         "P.Id = (SELECT Product FROM ProductUnits WHERE BarCode = :Barcode) GROUP BY "
-         "Ob.BranchCode, Ob.ProdCode) Ob ON Ob.BranchCode = B.BranchCode "
-         "WHERE B.StopDataBase = 'N' AND B.BranchCode <> 'DC001' ORDER BY BranchNo",
-         {"SCAN B USING INDEX Branch_BranchNo", "SEARCH T USING AUTOMATIC",
-          "SEARCH Ob USING AUTOMATIC"}},
-        {"share order detail",
-         "SELECT Dt.Id, (SELECT sum(OrderQnty - SendQnty) FROM TranBranch T WHERE T.CloseOrder NOT "
-         "IN ('Y','W','T','C','X') AND T.BranchCode = B.BranchCode AND T.BarCode = :BarCode), "
-         "(SELECT sum(QtyOut - QtyIN) FROM NvkTransfer.TranAllBranchHd H JOIN "
-         "NvkTransfer.TranAllBranchDt D ON D.TranAllBranchhd = H.Id WHERE H.Delflag = 'N' AND "
-         "H.ToBranch = Dt.BranchCode AND H.TranINOK = 'N' AND D.BarCode = :BarCode), "
-         "T.ProductManageNo, M.MinQnty, Ob.OnhandBranch FROM OrderShereDt Dt "
-         "JOIN QRV_CONFIG_Nvk.Branch B ON B.BranchCode = Dt.BranchCode "
-         "LEFT JOIN TranBranch T ON T.OrderType = 'S' AND T.OrderBranchId = Dt.Id "
-         "LEFT JOIN ProductManageBranch M ON M.BarCode = :BarCode AND M.BranchCode = Dt.BranchCode "
-         "LEFT JOIN (SELECT Ob.BranchCode, sum(Ob.Onhand) OnhandBranch FROM "
-         "NVKBranch.ProductOnhandAllBranch Ob WHERE Ob.Barcode = :BarCode GROUP BY Ob.BranchCode, "
-         "Ob.BarCode) Ob ON Ob.BranchCode = B.BranchCode "
-         "WHERE Dt.OrderShereHd = :IdHd AND B.StopDatabase = 'N' ORDER BY B.BranchNo",
-         {"SCAN B USING INDEX Branch_BranchNo", "SEARCH Ob USING AUTOMATIC"}},
-        {"available stock",
-         "SELECT sum(Onhand) FROM (SELECT O.Onhand FROM ProductOnhandSend O JOIN Product P ON "
-         "P.Code = O.ProdCode WHERE P.Id = (SELECT Product FROM ProductUnits WHERE BarCode = "
-         ":GetBarcode) UNION ALL SELECT -(T.OrderQnty - T.SendQnty) FROM TranBranch T JOIN Product "
-         "P ON P.Code = T.ProdCode WHERE CloseOrder NOT IN ('Y','W','X','C','T') AND P.Id = "
-         "(SELECT "
-         "Product FROM ProductUnits WHERE BarCode = :GetBarcode)) M HAVING sum(Onhand) > 0",
-         {"SCAN M"}},
-        {"special order barcode",
-         "SELECT U.Barcode, P.Negative, M.MinQnty FROM Nvk.ProductUnits U JOIN Nvk.Product P ON "
-         "P.Id = U.Product LEFT JOIN Nvk.ProductManageBranch M ON M.BarCode = :Barcode AND "
-         "M.BranchCode = :BranchCode WHERE U.Barcode = :Barcode AND U.SmallUnitFlag = 'Y'",
-         {}},
-        {"special order load",
-         "SELECT T.OrderNo, P.ThaiName, U.UnitName, sum(coalesce(W.OnHand, 0)), sum(B.BackOrder), "
-         "M.MinQnty, (SELECT sum(O.Onhand) FROM NVKBranch.ProductOnhandAllBranch O WHERE "
-         "O.BranchCode = T.BranchCode AND O.Barcode = T.Barcode), (SELECT count(Id) FROM "
-         "TranBranch WHERE OrderNo = :DocNo AND CloseOrder NOT IN ('P','N')) FROM TranBranch T "
-         "JOIN Nvk.Product P ON P.Code = T.ProdCode JOIN Nvk.ProductUnits U ON U.Barcode = "
-         "T.Barcode LEFT JOIN ProductOnhandSend W ON W.ProdCode = T.ProdCode AND "
-         "substr(W.WhCode, 1, 1) <> 'W' LEFT JOIN (SELECT BarCode, sum(OrderQnty - SendQnty) "
-         "BackOrder FROM TranBranch WHERE CloseOrder NOT IN ('Y','W','X','C','T') AND OrderNo <> "
-         ":DocNo GROUP BY BarCode) B ON B.BarCode = T.BarCode LEFT JOIN Nvk.ProductManageBranch M "
-         "ON M.BarCode = T.BarCode AND M.BranchCode = T.BranchCode WHERE T.OrderType = 'L' AND "
-         "T.OrderNo = :DocNo GROUP BY T.OrderNo, T.Barcode, P.ThaiName, U.UnitName, M.MinQnty "
-         "ORDER BY P.Code, U.Barcode",
-         {"SCAN TranBranch USING COVERING INDEX TranBranch_OpenByBarCode",
-          "SEARCH B USING AUTOMATIC"}},
-        {"special order pick query",
-         "SELECT T.Id, coalesce(O.Onhand, 0), (SELECT sum(T1.OrderQnty - T1.SendQnty) FROM "
-         "TranBranch T1 WHERE T1.CloseOrder IN ('S','N','B','A','O') AND T1.Transfer = 'N' AND "
-         "B.StopDatabase = 'N' AND T1.BarCode = T.BarCode AND T1.BranchCode = T.BranchCode), "
-         "B.ServerName, B.Serverbranch, O.WhZone FROM TranBranch T "
-         "JOIN Qrv_Config_Nvk.Branch B ON B.BranchCode = T.BranchCode "
-         "JOIN Nvk.Product P ON P.Code = T.ProdCode JOIN Nvk.ProductUnits U ON U.BarCode = "
-         "T.BarCode LEFT JOIN ProductOnhandSend O ON O.ProdCode = T.ProdCode WHERE CloseOrder = "
-         "'S' AND Transfer = 'N' AND B.StopDatabase = 'N' AND OrderType = 'L' AND PickNo = "
-         ":PickOrder",
-         {}},
         {"special order lookup",
          "SELECT OrderNo, OrderDate, BranchCode FROM TranBranch WHERE OrderType = 'L' AND OrderNo "
          "LIKE :DocNo GROUP BY OrderNo, OrderDate, BranchCode ORDER BY OrderNo DESC",
@@ -842,10 +776,6 @@ TEST_F(ScaleServer, DocumentStatementsUseIndexes) {
          "= :Name AND (x.price > 0) AND x.pricetype = :PriceType AND SmallUnitFlag = 'Y' ORDER BY "
          "BarCode",
          {}},
-        {"share order header",
-         "SELECT S.Id, P.ThaiName, U.UnitName FROM OrderShereHd S JOIN ProductUnits U ON "
-         "U.Barcode = S.Barcode JOIN Product P ON P.Id = U.Product WHERE S.OrderNO = :DocNo",
-         {}},
     };
     for (const Statement& s : statements) {
         const auto plan = server.plan(s.sql);
@@ -860,6 +790,74 @@ TEST_F(ScaleServer, DocumentStatementsUseIndexes) {
             EXPECT_TRUE(allowed) << s.name << " reads without an index: " << line;
         }
     }
+}
+
+// The statements the documents run, as they run them on the embedded server (three-part
+// names become schema names), must reach the large tables through indexes: a plan line that
+// scans or builds an automatic index is allowed only where listed (the branch lists, the
+// materialised subqueries, the back-order subquery of the special order's load, which groups
+// every open row by barcode through an index of the open rows alone, and the rounding
+// statement, which reads no table). The statements come from the documents' database work,
+// so one added or changed there is planned here without a copy to keep in step.
+TEST_F(ScaleServer, DocumentStatementsUseIndexes) {
+    testing_support::guiApp();
+    testing_support::DemoModules modules(1, 101, folder_);
+    orders::ShareOrder share(modules.services());
+    orders::SpecialOrder special(modules.services());
+    orders::SpecialOrderSave saving(special);
+    orders::PickLists pickLists;
+    const std::map<QString, std::vector<std::string>> allowed = {
+        {"QLoadN",
+         {"SCAN B USING INDEX Branch_BranchNo", "SEARCH T USING AUTOMATIC",
+          "SEARCH Ob USING AUTOMATIC"}},
+        {"QDt", {"SCAN B USING INDEX Branch_BranchNo", "SEARCH Ob USING AUTOMATIC"}},
+        {"QChkOnHand", {"SCAN M"}},
+        {"QLoad",
+         {"SCAN TranBranch USING COVERING INDEX TranBranch_OpenByBarCode",
+          "SEARCH B USING AUTOMATIC"}},
+        {"QRoundup", {"SCAN CONSTANT ROW"}},
+    };
+
+    int planned = 0;
+    for (const orders::OwnedStatements& owned :
+         {share.statements(), special.statements(), saving.statements(), pickLists.statements()}) {
+        for (const orders::OwnedStatement& s : owned) {
+            auto& session =
+                dynamic_cast<db::SqliteSession&>(db::Connection::byName(s.connection).session());
+            for (const QString& piece : db::splitScript(s.sql.textFor(db::BackendKind::Sqlite))) {
+                const db::SqlText text(piece);
+                session.reach(s.name, text);
+                QStringList names;
+                db::ResultSet plan;
+                try {
+                    plan = session.query(QStringLiteral("EXPLAIN QUERY PLAN ") +
+                                             db::SqliteDialect(session.databaseName())
+                                                 .adapt(text)
+                                                 .positional(&names),
+                                         QList<QVariant>(names.size()));
+                } catch (const db::DbError& e) {
+                    ADD_FAILURE() << s.name.toStdString() << ": " << e.message().toStdString();
+                    continue;
+                }
+                ++planned;
+                const auto listed = allowed.find(s.name);
+                for (const auto& row : plan.rows) {
+                    const std::string line = row.at(3).toString().toStdString();
+                    if (line.rfind("SCAN ", 0) != 0 &&
+                        line.find("AUTOMATIC") == std::string::npos) {
+                        continue;
+                    }
+                    const bool ok = listed != allowed.end() &&
+                                    std::any_of(listed->second.begin(), listed->second.end(),
+                                                [&](const std::string& prefix) {
+                                                    return line.rfind(prefix, 0) == 0;
+                                                });
+                    EXPECT_TRUE(ok) << s.name.toStdString() << " reads without an index: " << line;
+                }
+            }
+        }
+    }
+    EXPECT_GT(planned, 10);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // The pick lists of a stored special order: read and grouped by picking number, drawn to
 // PDF, and offered in a print preview by the window's Print and after each save.
-#include "data/U_DM.h"
 #include "orders/Fr_OrderSpecial.h"
 #include "orders/PickListPrinter.h"
 #include "orders/PickLists.h"
@@ -99,7 +98,7 @@ protected:
 
     // Saves an order of these products (barcode -> quantity) as the window would.
     QString save(const std::vector<QString>& barcodes) {
-        orders::SpecialOrder order;
+        orders::SpecialOrder order(modules_.services());
         orders::SpecialOrderSave saving(order);
         order.load(QString());
         for (const QString& barcode : barcodes) {
@@ -112,7 +111,7 @@ protected:
         }
         EXPECT_TRUE(saving.prepare(kBranch).isEmpty());
         const orders::SaveReport report =
-            saving.save({kBranch, 1, QString(), QDate::currentDate().startOfDay()});
+            saving.save({kBranch, QString(), QDate::currentDate().startOfDay()});
         EXPECT_EQ(report.result, orders::SaveResult::Saved);
         return report.number;
     }

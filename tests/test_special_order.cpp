@@ -339,7 +339,7 @@ TEST_F(SpecialOrder, CancellingAStoredOrderAllOrNothing) {
     ASSERT_TRUE(form_->AcDel->isEnabled());
     {
         db::Connection picking(QStringLiteral("PICKING"));
-        picking.params() = DM->DMdata.params();
+        picking.params() = modules_.services().business().params();
         picking.open();
         db::Query q(QStringLiteral("PICKING"),
                     db::SqlSource("update TranBranch set CloseOrder = 'A' where Id = (select "

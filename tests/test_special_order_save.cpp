@@ -1,7 +1,6 @@
 // Saving a special order on the demo server: transfer rows, pick groups and picking
 // numbers, all or nothing.
 #include "data/Dm_Config.h"
-#include "data/U_DM.h"
 #include "orders/Fr_OrderSpecial.h"
 #include "orders/SpecialOrder.h"
 #include "orders/SpecialOrderSave.h"
@@ -94,11 +93,11 @@ protected:
     }
     orders::SaveReport save(const QString& typedNumber = {}) {
         EXPECT_TRUE(saving_.prepare(kBranch).isEmpty());
-        return saving_.save({kBranch, 1, typedNumber, QDate::currentDate().startOfDay()});
+        return saving_.save({kBranch, typedNumber, QDate::currentDate().startOfDay()});
     }
 
     testing_support::DemoModules modules_{1, 102};
-    orders::SpecialOrder order_;
+    orders::SpecialOrder order_{modules_.services()};
     orders::SpecialOrderSave saving_{order_};
 };
 
@@ -265,7 +264,7 @@ TEST_F(SpecialSave, LinesAreCheckedAgainUnderTheLock) {
     exec(QStringLiteral("update ProductOnhandSend set Onhand = 50 where ProdCode in "
                         "('T900001', 'T900002')"));
     const orders::SaveReport report =
-        saving_.save({kBranch, 1, QString(), QDate::currentDate().startOfDay()});
+        saving_.save({kBranch, QString(), QDate::currentDate().startOfDay()});
     EXPECT_EQ(report.result, orders::SaveResult::LinesRefused);
     EXPECT_EQ(report.messages, (QStringList{QStringLiteral("BarCode :") + first +
                                                 QStringLiteral(" มีสินค้าคงเหลือไม่พอจัดให้สาขา"),
@@ -309,7 +308,7 @@ TEST_F(SpecialSave, ABranchTakenOutOfOperationMeanwhileStoresNothing) {
 
 TEST_F(SpecialSave, NumbersTypedByHand) {
     exec(QStringLiteral("update DocumentNo set AutoRun = 'N' where Code = 'PICKSPECIA'"));
-    DM->QDocumentNo.close();
+    modules_.services().numberingSettings().close();
     line(kPack12, 24);
     EXPECT_EQ(save().result, orders::SaveResult::NumberMissing);
 

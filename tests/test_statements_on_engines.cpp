@@ -17,9 +17,8 @@
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
 #include "support/DemoModules.h"
+#include "support/Engines.h"
 #include "support/GuiApp.h"
-#include "support/MssqlTestServer.h"
-#include "support/TempPgServer.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -27,23 +26,10 @@
 
 namespace {
 
+using testing_support::allEngines;
 using testing_support::DemoModules;
-using testing_support::MssqlTestServer;
-using testing_support::TempPgServer;
-
-enum class Engine { Embedded, Pgsql, Mssql };
-
-std::string engineTestName(const ::testing::TestParamInfo<Engine>& info) {
-    switch (info.param) {
-    case Engine::Embedded:
-        return "Embedded";
-    case Engine::Pgsql:
-        return "Pgsql";
-    case Engine::Mssql:
-        break;
-    }
-    return "Mssql";
-}
+using testing_support::Engine;
+using testing_support::engineTestName;
 
 struct Statement {
     QString connection;
@@ -59,83 +45,47 @@ void add(std::vector<Statement>& list, const db::Script& s) {
     list.push_back({s.connectionName(), s.objectName(), s.sql()});
 }
 
-void add(std::vector<Statement>& list, const db::UpdateSql& u, const QString& connection,
-         const QString& name) {
-    list.push_back({connection, name + QStringLiteral(".ModifySQL"), u.modifySql});
-    list.push_back({connection, name + QStringLiteral(".InsertSQL"), u.insertSql});
-    if (!u.deleteSql.text().isEmpty()) {
-        list.push_back({connection, name + QStringLiteral(".DeleteSQL"), u.deleteSql});
-    }
-}
-
 class StatementsOnEngines : public ::testing::TestWithParam<Engine> {
 protected:
-    static void SetUpTestSuite() {
-        if (TempPgServer::shared().available()) {
-            pgDemo_ = TempPgServer::shared().loadDemo(&why_);
-        }
-    }
     void SetUp() override {
         testing_support::guiApp();
-        if (GetParam() == Engine::Embedded) {
+        if (!testing_support::traits(GetParam()).separateServer) {
             modules_ = std::make_unique<DemoModules>(1, 102);
             return;
         }
-        if (GetParam() == Engine::Mssql) {
-            if (!MssqlTestServer::shared().available()) {
-                GTEST_SKIP() << "no SQL Server: "
-                             << MssqlTestServer::shared().whyUnavailable().toStdString();
-            }
-            static QString msWhy;
-            static const bool msDemo = MssqlTestServer::shared().loadDemo(&msWhy);
-            ASSERT_TRUE(msDemo) << msWhy.toStdString();
-            modules_ = DemoModules::onServer(MssqlTestServer::shared().serverName(), 1, 102);
-            return;
-        }
-        if (!TempPgServer::shared().available()) {
-            GTEST_SKIP() << "no PostgreSQL server: "
-                         << TempPgServer::shared().whyUnavailable().toStdString();
-        }
-        ASSERT_TRUE(pgDemo_) << why_.toStdString();
-        modules_ = DemoModules::onServer(TempPgServer::shared().serverName(), 1, 102);
+        SKIP_WITHOUT_SERVER(GetParam());
+        QString why;
+        const QString server = testing_support::sharedDemoServer(GetParam(), &why);
+        ASSERT_FALSE(server.isEmpty()) << why.toStdString();
+        modules_ = DemoModules::onServer(server, 1, 102);
     }
 
-    static inline bool pgDemo_ = false;
-    static inline QString why_;
     std::unique_ptr<DemoModules> modules_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, StatementsOnEngines,
-                         ::testing::Values(Engine::Embedded, Engine::Pgsql, Engine::Mssql),
+INSTANTIATE_TEST_SUITE_P(Engines, StatementsOnEngines, ::testing::ValuesIn(allEngines()),
                          engineTestName);
 
 TEST_P(StatementsOnEngines, EveryStatementOfTheDocumentsAndDataModulesIsAccepted) {
-    orders::ShareOrder share;
-    orders::SpecialOrder special;
+    orders::ShareOrder share(modules_->services());
+    orders::SpecialOrder special(modules_->services());
     orders::SpecialOrderSave saving(special);
     orders::PickLists pickLists;
 
+    // The documents' statements as their database work lists them.
     std::vector<Statement> list;
-    for (const db::Query* q : {&share.QHd, &share.QDt, &share.QGetBarcode, &share.QLoadN,
-                               &share.QChkOnHand, &share.QRoundup, &share.QStillOpen}) {
-        add(list, *q);
+    for (const orders::OwnedStatements& owned :
+         {share.statements(), special.statements(), saving.statements(), pickLists.statements()}) {
+        for (const orders::OwnedStatement& s : owned) {
+            list.push_back({s.connection, s.name, s.sql});
+        }
     }
-    add(list, share.UHd, share.QHd.connectionName(), QStringLiteral("UHd"));
-    add(list, share.UDt, share.QDt.connectionName(), QStringLiteral("UDt"));
-    add(list, share.SQLInsertTranBranch);
-    for (const db::Query* q :
-         {&special.QGetBranch, &special.QLoad, &special.QGetBarcode, &special.QChkOnHand,
-          &special.QRoundup, &special.QMovedOn, &special.SQLCancel, &saving.SQLInsert,
-          &saving.QTranBranch, &saving.SQLUpdateTranBranch, &saving.SQLCloseTranBranch,
-          &saving.QNumberUsed}) {
-        add(list, *q);
-    }
-    add(list, pickLists.QPickLines, QStringLiteral("QPickLines"));
-    add(list, DmConfig->QChkConfig, QStringLiteral("QChkConfig"));
-    add(list, DmConfig->SQLUpdate);
-    add(list, DmConfig->QUser, QStringLiteral("QUser"));
-    add(list, DmConfig->QCompanyConfig, QStringLiteral("QCompanyConfig"));
-    add(list, DM->QDocumentNo, QStringLiteral("QDocumentNo"));
+    TDMConfig& config = modules_->config();
+    add(list, config.QChkConfig, QStringLiteral("QChkConfig"));
+    add(list, config.SQLUpdate);
+    add(list, config.QUser, QStringLiteral("QUser"));
+    add(list, config.QCompanyConfig, QStringLiteral("QCompanyConfig"));
+    add(list, modules_->dm().QDocumentNo, QStringLiteral("QDocumentNo"));
 
     int pieces = 0;
     for (const Statement& s : list) {

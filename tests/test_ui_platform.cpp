@@ -1,6 +1,10 @@
 // The Widgets helpers: handler guard and backstop, modal seam, message boxes, upper-case and
 // numeric edits.
+#include "platform/db/MemTable.h"
+#include "platform/ui/DatasetModel.h"
+#include "platform/ui/DbGrid.h"
 #include "platform/ui/Edits.h"
+#include "platform/ui/GridEditors.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Modal.h"
 #include "support/GuiApp.h"
@@ -264,6 +268,45 @@ TEST_F(UiPlatform, NumericValuesAndTheIntRange) {
     EXPECT_EQ(range.outOfRangeMessage(),
               QStringLiteral("ตัวเลขเกินขอบเขต !!") + QChar(13) +
                   QStringLiteral("ป้อนได้ตั้งแต่ -2,147,483,648 ถึง 2,147,483,647"));
+}
+
+// A cell editor belongs to the field its column shows, whatever the column's place and
+// however the name is written: columns put in another order keep their editors.
+TEST_F(UiPlatform, CellEditorsFollowTheirFieldWhereverItsColumnStands) {
+    db::MemTable lines;
+    lines.addField(QStringLiteral("Barcode"), db::FieldType::Text, 20);
+    lines.addField(QStringLiteral("OrderQnty"), db::FieldType::Float);
+    lines.addField(QStringLiteral("Status"), db::FieldType::Text, 1);
+    lines.open();
+    lines.append();
+    lines.post();
+
+    for (const QStringList& order : {QStringList{"Barcode", "OrderQnty", "Status"},
+                                     QStringList{"Status", "orderqnty", "Barcode"},
+                                     QStringList{"OrderQnty", "Barcode", "Status"}}) {
+        ui::DbGrid grid;
+        grid.setDataset(&lines);
+        std::vector<ui::GridColumn> columns;
+        for (const QString& field : order) {
+            columns.push_back(grid.charColumn(field, 10, field, true));
+        }
+        grid.setColumns(columns);
+        auto* editors = new ui::GridEditors(&grid);
+        editors->setNumberEditor(QStringLiteral("ORDERQNTY"), ui::NumericRange::int32(),
+                                 [](QLineEdit* e) { e->setObjectName(QStringLiteral("Qty")); });
+        editors->setComboEditor(QStringLiteral("Status"), {QStringLiteral("A")});
+        grid.setItemDelegate(editors);
+
+        for (int c = 0; c < int(order.size()); ++c) {
+            const QModelIndex index = grid.datasetModel()->index(0, c);
+            std::unique_ptr<QWidget> editor(editors->createEditor(&grid, {}, index));
+            const QString field = order[c].toLower();
+            const QString what = order.join(QLatin1Char(',')) + QLatin1Char('/') + field;
+            EXPECT_EQ(editor->objectName() == QLatin1String("Qty"), field == "orderqnty")
+                << what.toStdString();
+            EXPECT_EQ(editor->inherits("QComboBox"), field == "status") << what.toStdString();
+        }
+    }
 }
 
 } // namespace

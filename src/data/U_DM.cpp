@@ -40,6 +40,40 @@ const Translation kTranslations[] = {
     {"Cannot insert duplicate", "ข้อมูลที่เพิ่มซ้ำกับข้อมูลที่มีอยู่แล้ว"},
 };
 
+// The known message standing for an error of a kind every engine reports alike, whatever the
+// server's own words; null for kinds whose explanation depends on the text (which column had
+// no value, which statement met a reference).
+const char* knownMessageOfKind(db::DbErrorKind kind) {
+    switch (kind) {
+    case db::DbErrorKind::Connection:
+        return "Possible network error";
+    case db::DbErrorKind::Storage:
+        return "database files cannot be read or written";
+    case db::DbErrorKind::DuplicateKey:
+        return "Cannot insert duplicate";
+    default:
+        return nullptr;
+    }
+}
+
+// The explanation of an error: by its kind when that says it, else by the server's text.
+QString explanationOf(const std::exception_ptr& error, const QString& message) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const db::DbError& e) {
+        if (const char* known = knownMessageOfKind(e.kind())) {
+            return TDM::explainError(QString::fromUtf8(known));
+        }
+    } catch (...) {
+    }
+    return TDM::explainError(message);
+}
+
+QString dialogText(const QString& explanation, const QString& message) {
+    const QChar cr(13);
+    return explanation + cr + util::upperAscii(message) + cr;
+}
+
 QString messageOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -150,8 +184,7 @@ QString TDM::explainError(const QString& message) {
 }
 
 QString TDM::errorDialogText(const QString& message) {
-    const QChar cr(13);
-    return explainError(message) + cr + util::upperAscii(message) + cr;
+    return dialogText(explainError(message), message);
 }
 
 void TDM::ApplicationEvents1Exception(const std::exception_ptr& error) {
@@ -178,7 +211,7 @@ void TDM::ApplicationEvents1Exception(const std::exception_ptr& error) {
                      messageOf(std::current_exception()).toLocal8Bit().constData(),
                      message.toLocal8Bit().constData());
     }
-    const QString text = errorDialogText(message);
+    const QString text = dialogText(explanationOf(error, message), message);
     try {
         if (showErrorDialog) {
             showErrorDialog(text);

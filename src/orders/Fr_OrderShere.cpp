@@ -4,6 +4,8 @@
 #include "data/U_DM.h"
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_SearchOrderShereNo.h"
+#include "orders/DocumentFields.h"
+#include "orders/OrderTexts.h"
 #include "platform/ui/DataLink.h"
 #include "platform/ui/DbGrid.h"
 #include "platform/ui/Edits.h"
@@ -29,6 +31,9 @@
 
 namespace {
 
+namespace share_hd = orders::share_hd;
+namespace share_dt = orders::share_dt;
+
 const char* const kFooterPicture = ",0.##;-,0.##";
 const char* const kStockPicture = "#,##0.##;-#,##0.##";
 const QColor kFilledQuantity(174, 251, 205);
@@ -41,7 +46,7 @@ bool isF5(const QKeyEvent& e) {
 
 } // namespace
 
-TFrOrderShere::TFrOrderShere(QWidget* parent) : TFrForm(parent) {
+TFrOrderShere::TFrOrderShere(QWidget* parent) : TFrForm(parent), Services(*DM, *DmConfig) {
     // The design caption; FormShow copies it into the application title before replacing it.
     setWindowTitle(QStringLiteral("ใบแบ่ง"));
     setClientSize(1156, 560);
@@ -65,7 +70,7 @@ TFrOrderShere::TFrOrderShere(QWidget* parent) : TFrForm(parent) {
     connect(AcApproved, &QAction::triggered, this, ui::guard([this] { AcApprovedExecute(); }));
 
     connect(&QDt, &db::Dataset::afterOpen, this, [this] {
-        if (db::Field* f = QDt.findField(QStringLiteral("OrderQnty"))) {
+        if (db::Field* f = QDt.findField(share_dt::OrderQnty)) {
             f->displayFormat = QStringLiteral("#,##0.##");
             f->editFormat = QStringLiteral("###0.##");
         }
@@ -137,13 +142,13 @@ void TFrOrderShere::buildHeader() {
     grid->setColumnStretch(9, 1);
     ClientLayout->addWidget(PanelHead);
 
-    new ui::FieldLink(EdOrderNO, &QHd, QStringLiteral("OrderNO"));
-    new ui::FieldLink(EdOrderDate, &QHd, QStringLiteral("OrderDate"));
-    new ui::FieldLink(EdBarcode, &QHd, QStringLiteral("BarCode"));
-    new ui::FieldLink(LbProductName, &QHd, QStringLiteral("ThaiName"));
-    new ui::FieldLink(LbUnitName, &QHd, QStringLiteral("UnitName"));
-    new ui::FieldLink(EUnitPicking, &QHd, QStringLiteral("UnitPicking"));
-    new ui::FieldLink(BuyingDecisionCode, &QHd, QStringLiteral("BuyingDecisionCode"));
+    new ui::FieldLink(EdOrderNO, &QHd, share_hd::OrderNO);
+    new ui::FieldLink(EdOrderDate, &QHd, share_hd::OrderDate);
+    new ui::FieldLink(EdBarcode, &QHd, share_hd::BarCode);
+    new ui::FieldLink(LbProductName, &QHd, share_hd::ThaiName);
+    new ui::FieldLink(LbUnitName, &QHd, share_hd::UnitName);
+    new ui::FieldLink(EUnitPicking, &QHd, share_hd::UnitPicking);
+    new ui::FieldLink(BuyingDecisionCode, &QHd, share_hd::BuyingDecisionCode);
 
     ui::on(BtSearchOrderNo, &QToolButton::clicked, this, &TFrOrderShere::BtSearchOrderNoClick);
     ui::on(BtSearchBarcode, &QToolButton::clicked, this, &TFrOrderShere::BtSearchBarcodeClick);
@@ -170,20 +175,20 @@ void TFrOrderShere::buildHeader() {
 void TFrOrderShere::buildGrid() {
     GridDt = new ui::DbGrid(Client);
     GridDt->setDataset(&QDt);
-    auto col = [this](const char* field, int chars, const QString& title, bool editable = false) {
-        return GridDt->charColumn(QLatin1String(field), chars, title, editable);
+    auto col = [this](QLatin1String field, int chars, const QString& title, bool editable = false) {
+        return GridDt->charColumn(field, chars, title, editable);
     };
-    GridDt->setColumns({col("BranchCode", 10, QStringLiteral("รหัสสาขา")),
-                        col("BranchName", 30, QStringLiteral("ชื่อสาขา")),
-                        col("BackOrder", 10, QStringLiteral("ค้างจัด")),
-                        col("MinQnty", 8, QStringLiteral("Min Stock")),
-                        col("MaxQnty", 8, QStringLiteral("Max Stock")),
-                        col("ProductRoute", 8, QStringLiteral("สินค้าระหว่างทาง")),
-                        col("OnhandBranch", 10, QStringLiteral("คงเหลือสาขา")),
-                        col("OrderQnty", 10, QStringLiteral("จำนวน"), true),
-                        col("Status", 17, QStringLiteral("สถานะ")),
-                        col("Remark", 15, QStringLiteral("หมายเหตุ"), true),
-                        col("ProductManageNo", 20, QStringLiteral("เลขจัดสินค้า"))});
+    GridDt->setColumns({col(share_dt::BranchCode, 10, QStringLiteral("รหัสสาขา")),
+                        col(share_dt::BranchName, 30, QStringLiteral("ชื่อสาขา")),
+                        col(share_dt::BackOrder, 10, QStringLiteral("ค้างจัด")),
+                        col(share_dt::MinQnty, 8, QStringLiteral("Min Stock")),
+                        col(share_dt::MaxQnty, 8, QStringLiteral("Max Stock")),
+                        col(share_dt::ProductRoute, 8, QStringLiteral("สินค้าระหว่างทาง")),
+                        col(share_dt::OnhandBranch, 10, QStringLiteral("คงเหลือสาขา")),
+                        col(share_dt::OrderQnty, 10, QStringLiteral("จำนวน"), true),
+                        col(share_dt::Status, 17, QStringLiteral("สถานะ")),
+                        col(share_dt::Remark, 15, QStringLiteral("หมายเหตุ"), true),
+                        col(share_dt::ProductManageNo, 20, QStringLiteral("เลขจัดสินค้า"))});
     GridDt->setTitlesClickable(false);
     GridDt->setAlternateRowColor(kAlternateRow);
     GridDt->setEnterMovesLikeTab(true);
@@ -194,7 +199,7 @@ void TFrOrderShere::buildGrid() {
     GridDt->setSelectionBehavior(QAbstractItemView::SelectItems);
     GridDt->setCellColors([this](int row, const db::Field& field, bool) {
         ui::CellColors c;
-        if (field.name().trimmed().toUpper() == QLatin1String("ORDERQNTY") &&
+        if (orders::isField(field.name(), share_dt::OrderQnty) &&
             db::variantToDouble(QDt.valueAt(row, field.index())) > 0) {
             c.background = kFilledQuantity;
             c.foreground = palette().color(QPalette::WindowText);
@@ -205,11 +210,12 @@ void TFrOrderShere::buildGrid() {
     GridEditors = new ui::GridEditors(GridDt);
     // The rounding statement takes the quantity as the server's int, a whole number.
     GridEditors->setNumberEditor(
-        7, ui::NumericRange::int32(),
+        share_dt::OrderQnty, ui::NumericRange::int32(),
         [](QLineEdit* e) { e->setObjectName(QStringLiteral("EdOrderQnty")); },
         [this] { EdOrderQntyExit(); });
-    GridEditors->setComboEditor(7 + 2, {QStringLiteral("สาขาสั่งสินค้าไม่ทันรอบ"),
-                                        QStringLiteral("ลูกค้าสั่งซื้อ"), QStringLiteral("อื่นๆ")});
+    GridEditors->setComboEditor(
+        share_dt::Remark,
+        {QStringLiteral("สาขาสั่งสินค้าไม่ทันรอบ"), QStringLiteral("ลูกค้าสั่งซื้อ"), QStringLiteral("อื่นๆ")});
     GridDt->setItemDelegate(GridEditors);
     ClientLayout->addWidget(GridDt, 1);
 
@@ -292,7 +298,7 @@ void TFrOrderShere::AcNewExecute() {
 void TFrOrderShere::LoadOrder(const QString& number) {
     Order.load(number, EdBarcode->text());
     if (Order.isOpenStored()) {
-        AcSave->setEnabled(DmConfig->AddRight);
+        AcSave->setEnabled(Services.run().addRight);
         if (ShowApprove) {
             BApproved->setEnabled(true);
         }
@@ -309,7 +315,7 @@ void TFrOrderShere::showState() {
 // Suggesting needs the branch rows of a product, on an order that may still be changed.
 void TFrOrderShere::updateSuggest() {
     AcSuggest->setEnabled(QDt.isActive() && !QDt.isEmpty() &&
-                          (IsNewOrder || Order.isOpenStored()) && DmConfig->AddRight);
+                          (IsNewOrder || Order.isOpenStored()) && Services.run().addRight);
 }
 
 void TFrOrderShere::AcSuggestExecute() {
@@ -336,17 +342,8 @@ void TFrOrderShere::EdOrderNOExit() {
         EdBarcode->setEnabled(false);
         BtSearchBarcode->setEnabled(false);
     }
-    db::Query& numbering = DM->QDocumentNo;
-    numbering.close();
-    numbering.params().set(QStringLiteral("GetCode"), DocCode);
-    numbering.params().set(QStringLiteral("GetYear"),
-                           YearOf(QHd[QStringLiteral("OrderDate")].asDateTime()));
-    numbering.open();
-    const bool autoRun = !numbering.isEmpty() &&
-                         numbering[QStringLiteral("AutoRun")].asString() == QLatin1String("Y");
-    if (!autoRun && QHd[QStringLiteral("OrderNO")].asString().trimmed().isEmpty()) {
-        ui::Prompts::current().message(
-            {QStringLiteral("คุณไม่ได้ป้อนเลขที่เอกสาร !!"), ui::MessageKind::Warning});
+    if (Order.numberMissing()) {
+        ui::Prompts::current().message({orders::texts::numberMissing(), ui::MessageKind::Warning});
     }
     CheckQuantities(true);
 }
@@ -372,7 +369,7 @@ void TFrOrderShere::EdBarcodeExit() {
         BtSearchBarcode->setEnabled(false);
         return;
     }
-    AcSave->setEnabled(DmConfig->AddRight);
+    AcSave->setEnabled(Services.run().addRight);
     availableStock_ = Order.availableStock(typed);
     setFooter(EdOnHand, availableStock_);
     if (!Order.fillFromBarcode(typed)) {
@@ -391,7 +388,7 @@ void TFrOrderShere::EdBarcodeExit() {
     BtSearchBarcode->setEnabled(false);
     updateSuggest();
     GridDt->setFocus();
-    GridDt->setSelectedField(QStringLiteral("OrderQnty"));
+    GridDt->setSelectedField(share_dt::OrderQnty);
 }
 
 void TFrOrderShere::BtSearchBarcodeClick() {
@@ -401,7 +398,7 @@ void TFrOrderShere::BtSearchBarcodeClick() {
         EdBarcode->setFocus();
         QHd.edit();
         EdBarcode->setText(util::upperAscii(lookup.SelectedBarcode.trimmed()));
-        QHd[QStringLiteral("BarCode")].setValue(EdBarcode->text());
+        QHd[share_hd::BarCode].setValue(EdBarcode->text());
         // At once, wherever the focus is as the lookup closes; the focus moves the check
         // makes run no second check.
         ui::runExit(EdBarcode);
@@ -409,10 +406,10 @@ void TFrOrderShere::BtSearchBarcodeClick() {
 }
 
 void TFrOrderShere::GridDtFieldChanged(db::Field* field) {
-    if (field->name() != QLatin1String("OrderQnty")) {
+    if (!orders::isField(field->name(), share_dt::OrderQnty)) {
         return;
     }
-    const db::Field* backOrder = QDt.findField(QStringLiteral("BackOrder"));
+    const db::Field* backOrder = QDt.findField(share_dt::BackOrder);
     if (backOrder && backOrder->asInteger() > 0) {
         ui::Prompts::current().message({QStringLiteral("ยังมี ยอดค้างจัดอยู่ ") + backOrder->asString(),
                                         ui::MessageKind::Information});
@@ -425,13 +422,13 @@ void TFrOrderShere::EdOrderQntyExit() {
     if (!QDt.isActive() || QDt.isEmpty()) {
         return;
     }
-    const qint64 typed = QDt[QStringLiteral("OrderQnty")].asInteger();
-    const qint64 rounded = Order.roundUp(typed, QHd[QStringLiteral("UnitPicking")].asFloat());
+    const qint64 typed = QDt[share_dt::OrderQnty].asInteger();
+    const qint64 rounded = Order.roundUp(typed, QHd[share_hd::UnitPicking].asFloat());
     QDt.edit();
-    QDt[QStringLiteral("OrderQnty")].setValue(rounded);
+    QDt[share_dt::OrderQnty].setValue(rounded);
     if (!CheckQuantities(true)) {
         QDt.edit();
-        QDt[QStringLiteral("OrderQnty")].setValue(0);
+        QDt[share_dt::OrderQnty].setValue(0);
         CheckQuantities(true);
     }
 }
@@ -461,7 +458,7 @@ void TFrOrderShere::stockShort(double available) {
                                     ui::MessageKind::Warning});
     if (!QDt.isEmpty()) {
         QDt.edit();
-        QDt[QStringLiteral("OrderQnty")].setValue(available);
+        QDt[share_dt::OrderQnty].setValue(available);
     }
 }
 
@@ -488,28 +485,16 @@ void TFrOrderShere::saveOrder(bool approveOnly) {
     if (!CheckQuantities(true)) {
         return;
     }
-    if (IsNewOrder &&
-        (QHd[QStringLiteral("BarCode")].asString().trimmed().isEmpty() || QDt.isEmpty())) {
+    if (IsNewOrder && (QHd[share_hd::BarCode].asString().trimmed().isEmpty() || QDt.isEmpty())) {
         // Without a product there is nothing to number, store or approve.
         ui::Prompts::current().message(
             {QStringLiteral("ยังไม่ได้ป้อน Barcode ไม่มีรายการสาขาให้บันทึก !!"), ui::MessageKind::Warning});
         return;
     }
     QHd.edit();
-    QHd[QStringLiteral("OrderDate")].setValue(DM->ServerDateTime().date().startOfDay());
+    QHd[share_hd::OrderDate].setValue(Order.serverDate());
     if (!DM->ConfirmDialog(QStringLiteral("จัดเก็บข้อมูล ?"))) {
         return;
-    }
-    if (approveOnly) {
-        // Rows without a quantity go; the next row takes the place of a removed one.
-        QDt.first();
-        while (!QDt.isEmpty() && !QDt.eof()) {
-            if (QDt[QStringLiteral("OrderQnty")].asFloat() == 0) {
-                QDt.deleteRecord();
-            } else {
-                QDt.next();
-            }
-        }
     }
     orders::StockCheck shortage;
     switch (Order.save(approveOnly, &shortage)) {

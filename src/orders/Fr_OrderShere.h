@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DocumentServices.h"
 #include "forms/Fr_Form.h"
 #include "orders/ShareOrder.h"
 
@@ -27,7 +28,9 @@ public:
     ~TFrOrderShere() override;
 
     // The document's database work; the names below are its datasets and state.
-    orders::ShareOrder Order;
+    // What the document's database work is given: the application's data modules.
+    data::DataModuleServices Services;
+    orders::ShareOrder Order{Services};
 
     // Offers the separate Approved button; start-up sets it false before the form is shown.
     bool ShowApprove = false;

@@ -5,6 +5,8 @@
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_SearchBranch.h"
 #include "forms/Fr_SearchOrderSpecialNo.h"
+#include "orders/DocumentFields.h"
+#include "orders/OrderTexts.h"
 #include "orders/PickListPrinter.h"
 #include "platform/sheet/Sheet.h"
 #include "platform/ui/DataLink.h"
@@ -40,9 +42,9 @@
 
 namespace {
 
+namespace special_line = orders::special_line;
+
 const QColor kAlternateRow(192, 220, 192);
-constexpr int kBarcodeColumn = 1;
-constexpr int kOrderQntyColumn = 11;
 
 void message(const QString& text) {
     ui::Prompts::current().message({text, ui::MessageKind::Warning});
@@ -61,7 +63,7 @@ void f5Clicks(QLineEdit* edit, QToolButton* button) {
 
 } // namespace
 
-TFrOrderSpecial::TFrOrderSpecial(QWidget* parent) : TFrForm(parent) {
+TFrOrderSpecial::TFrOrderSpecial(QWidget* parent) : TFrForm(parent), Services(*DM, *DmConfig) {
     setWindowTitle(QStringLiteral("ใบสั่งพิเศษ"));
     setClientSize(1140, 695);
 
@@ -175,22 +177,22 @@ void TFrOrderSpecial::buildGrid() {
     GridDt = new ui::DbGrid(Client);
     GridDt->setObjectName(QStringLiteral("GridDt"));
     GridDt->setDataset(&QMemOrder);
-    auto col = [this](const char* field, int chars, const QString& title, bool editable = false) {
-        return GridDt->charColumn(QLatin1String(field), chars, title, editable);
+    auto col = [this](QLatin1String field, int chars, const QString& title, bool editable = false) {
+        return GridDt->charColumn(field, chars, title, editable);
     };
-    GridDt->setColumns({col("RecNo", 5, QStringLiteral("ลำดับ")),
-                        col("Barcode", 17, QStringLiteral("Barcode"), true),
-                        col("ThaiName", 26, QStringLiteral("ชื่อสินค้า")),
-                        col("UnitName", 7, QStringLiteral("หน่วยนับ")),
-                        col("UnitPicking", 10, QStringLiteral("UnitPicking")),
-                        col("OnHand", 9, QStringLiteral("คงเหลือ DC")),
-                        col("OnhandBranch", 9, QStringLiteral("คงเหลือสาขา")),
-                        col("MinQnty", 6, QStringLiteral("จุดต่ำสุด")),
-                        col("MaxQnty", 6, QStringLiteral("จุดสูงสุด")),
-                        col("QntyBackOrder", 8, QStringLiteral("ค้างจัด")),
-                        col("QntyOrderOK", 10, QStringLiteral("สั่งจัดได้")),
-                        col("OrderQnty", 10, QStringLiteral("จำนวน"), true),
-                        col("Status", 30, QStringLiteral("สถานะ"))});
+    GridDt->setColumns({col(special_line::RecNo, 5, QStringLiteral("ลำดับ")),
+                        col(special_line::Barcode, 17, QStringLiteral("Barcode"), true),
+                        col(special_line::ThaiName, 26, QStringLiteral("ชื่อสินค้า")),
+                        col(special_line::UnitName, 7, QStringLiteral("หน่วยนับ")),
+                        col(special_line::UnitPicking, 10, QStringLiteral("UnitPicking")),
+                        col(special_line::OnHand, 9, QStringLiteral("คงเหลือ DC")),
+                        col(special_line::OnhandBranch, 9, QStringLiteral("คงเหลือสาขา")),
+                        col(special_line::MinQnty, 6, QStringLiteral("จุดต่ำสุด")),
+                        col(special_line::MaxQnty, 6, QStringLiteral("จุดสูงสุด")),
+                        col(special_line::QntyBackOrder, 8, QStringLiteral("ค้างจัด")),
+                        col(special_line::QntyOrderOK, 10, QStringLiteral("สั่งจัดได้")),
+                        col(special_line::OrderQnty, 10, QStringLiteral("จำนวน"), true),
+                        col(special_line::Status, 30, QStringLiteral("สถานะ"))});
     GridDt->setTitlesClickable(false);
     GridDt->setAlternateRowColor(kAlternateRow);
     GridDt->setEnterMovesLikeTab(true);
@@ -200,7 +202,7 @@ void TFrOrderSpecial::buildGrid() {
 
     GridEditors = new ui::GridEditors(GridDt);
     GridEditors->setLineEditor(
-        kBarcodeColumn,
+        special_line::Barcode,
         [this](QLineEdit* e) {
             e->setObjectName(QStringLiteral("Barcode"));
             ui::setUpperCase(e);
@@ -216,7 +218,7 @@ void TFrOrderSpecial::buildGrid() {
         [this] { BarcodeExit(); });
     // The rounding statement takes the quantity as the server's int, a whole number.
     GridEditors->setNumberEditor(
-        kOrderQntyColumn, ui::NumericRange::int32(),
+        special_line::OrderQnty, ui::NumericRange::int32(),
         [this](QLineEdit* e) {
             e->setObjectName(QStringLiteral("EdOrderQnty"));
             EdOrderQnty = e;
@@ -303,7 +305,7 @@ void TFrOrderSpecial::LoadOrder(const QString& number) {
     BDel->hide();
     if (IsNewOrder) {
         BPrint->setEnabled(false);
-        OrderDate->setDate(DM->ServerDateTime().date());
+        OrderDate->setDate(Services.serverDateTime().date());
         BtImportExcel->setEnabled(true);
         if (autoNumbered(false)) {
             EdOrderNo->clear(); // the number is issued at saving
@@ -320,7 +322,7 @@ void TFrOrderSpecial::LoadOrder(const QString& number) {
 
 void TFrOrderSpecial::showStored() {
     BDel->show();
-    AcDel->setEnabled(Order.movedOnRows() == 0 && DmConfig->AddRight);
+    AcDel->setEnabled(Order.movedOnRows() == 0 && Services.run().addRight);
     EdOrderNo->setText(Order.orderNo());
     OrderDate->setDate(Order.orderDate().date());
     EdBranchCode->setText(Order.branchCode());
@@ -344,7 +346,7 @@ void TFrOrderSpecial::EdOrderNoExit() {
         GridDt->setFocus();
     }
     if (!autoNumbered(true) && EdOrderNo->text().trimmed().isEmpty()) {
-        message(QStringLiteral("คุณไม่ได้ป้อนเลขที่เอกสาร !!"));
+        message(orders::texts::numberMissing());
     }
 }
 
@@ -366,7 +368,7 @@ void TFrOrderSpecial::EdBranchCodeExit() {
         break;
     }
     EdBranchCode->setText(QGetBranch[QStringLiteral("BranchCode")].asString());
-    AcSave->setEnabled(IsNewOrder && DmConfig->AddRight);
+    AcSave->setEnabled(IsNewOrder && Services.run().addRight);
     EdBranchCode->setEnabled(false);
     BtSearchBranchCode->setEnabled(false);
     if (IsNewOrder) {
@@ -376,7 +378,7 @@ void TFrOrderSpecial::EdBranchCodeExit() {
         offerEmptyLine();
     }
     GridDt->setFocus();
-    GridDt->setSelectedField(QStringLiteral("Barcode"));
+    GridDt->setSelectedField(special_line::Barcode);
 }
 
 bool TFrOrderSpecial::branchFixed() const {
@@ -412,7 +414,7 @@ void TFrOrderSpecial::BtSearchBranchCodeClick() {
 bool TFrOrderSpecial::GridDtKeyDown(int key) {
     const db::Field* field = GridDt->selectedField();
     if (key != Qt::Key_F5 || field == nullptr ||
-        util::upperAscii(field->name().trimmed()) != QLatin1String("BARCODE")) {
+        !orders::isField(field->name(), special_line::Barcode)) {
         return false;
     }
     BarcodeCustomDlg();
@@ -420,8 +422,7 @@ bool TFrOrderSpecial::GridDtKeyDown(int key) {
 }
 
 void TFrOrderSpecial::BarcodeExit() {
-    const QString typed =
-        Barcode ? Barcode->text() : QMemOrder[QStringLiteral("Barcode")].asString();
+    const QString typed = Barcode ? Barcode->text() : QMemOrder[special_line::Barcode].asString();
     Order.enterBarcode(typed, branchText());
 }
 
@@ -436,7 +437,7 @@ void TFrOrderSpecial::BarcodeCustomDlg() {
         return;
     }
     const QString picked = util::upperAscii(lookup.SelectedBarcode.trimmed());
-    GridDt->setSelectedField(QStringLiteral("Barcode"));
+    GridDt->setSelectedField(special_line::Barcode);
     if (!GridDt->isEditing()) {
         GridDt->setFocus();
         GridDt->edit(GridDt->currentIndex());
@@ -454,12 +455,11 @@ void TFrOrderSpecial::EdOrderQntyExit() {
     }
     Order.roundQuantityUp();
     if (Order.exceedsStock()) {
-        message(QStringLiteral("มีสินค้าคงเหลือไม่พอจัดให้สาขา"));
+        message(orders::texts::stockShort());
         Order.clearQuantity();
     }
     if (!CheckOrderQnty()) {
-        message(QStringLiteral("Barcode : ") + QMemOrder[QStringLiteral("Barcode")].asString() +
-                QChar(13) + QStringLiteral("ไม่สามารถ สั่งสินค้าเกินจำนวน สั่งจัดได้ !!"));
+        message(orders::texts::lineRefused(QMemOrder[special_line::Barcode].asString()));
     }
     QMemOrder.post();
 }
@@ -471,7 +471,7 @@ bool TFrOrderSpecial::CheckOrderQnty() {
 // ---- cancelling, saving, printing, importing ----------------------------------------
 
 void TFrOrderSpecial::AcDelExecute() {
-    if (IsNewOrder || !DmConfig->AddRight || Order.movedOnRows() != 0) {
+    if (IsNewOrder || !Services.run().addRight || Order.movedOnRows() != 0) {
         return;
     }
     if (!DM->ConfirmDialog(QStringLiteral("ยกเลิกใบสั่งพิเศษเลขที่ ") + Order.orderNo() +
@@ -504,7 +504,7 @@ void TFrOrderSpecial::AcSaveExecute() {
         !DmConfig->ConfirmDialog(QStringLiteral("บันทึก ?"))) {
         return;
     }
-    OrderDate->setDate(DM->ServerDateTime().date());
+    OrderDate->setDate(Services.serverDateTime().date());
     saveOrder();
 }
 
@@ -528,9 +528,8 @@ void TFrOrderSpecial::saveOrder() {
     orders::SaveReport outcome;
     {
         ui::InputBlock block(this);
-        outcome = Saving.save(
-            {branchText(), DmConfig->UserId, typedNumber, OrderDate->date().startOfDay()},
-            progress);
+        outcome =
+            Saving.save({branchText(), typedNumber, OrderDate->date().startOfDay()}, progress);
     }
     switch (outcome.result) {
     case orders::SaveResult::Saved:
@@ -553,7 +552,7 @@ void TFrOrderSpecial::saveOrder() {
         message(outcome.messages.join(QLatin1Char('\n')));
         return;
     case orders::SaveResult::NumberMissing:
-        message(QStringLiteral("คุณไม่ได้ป้อนเลขที่เอกสาร !!"));
+        message(orders::texts::numberMissing());
         return;
     case orders::SaveResult::NumberTaken:
         message(QStringLiteral("เลขที่เอกสาร ") + outcome.number +
@@ -683,7 +682,7 @@ void TFrOrderSpecial::importFile(const QString& path) {
     Importing.stage(range);
     Importing.clearLines();
     GridDt->setFocus();
-    GridDt->setSelectedField(QStringLiteral("Barcode"));
+    GridDt->setSelectedField(special_line::Barcode);
     QApplication::processEvents(); // the emptied grid and the list so far
     if (!QTempImport.isEmpty()) {
         addStatus(QString(66, QLatin1Char('-')));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DocumentServices.h"
 #include "forms/Fr_Form.h"
 #include "orders/PickLists.h"
 #include "orders/SpecialOrder.h"
@@ -33,7 +34,9 @@ public:
     ~TFrOrderSpecial() override;
 
     // The document's database work; the names below are its datasets and state.
-    orders::SpecialOrder Order;
+    // What the document's database work is given: the application's data modules.
+    data::DataModuleServices Services;
+    orders::SpecialOrder Order{Services};
     orders::SpecialOrderSave Saving{Order};
     orders::SpecialOrderImport Importing{Order};
     orders::PickLists Picking;

@@ -36,6 +36,12 @@ PickLists::PickLists() {
     QPickLines.declareField(QStringLiteral("OrderDate"), db::FieldType::DateTime);
 }
 
+OwnedStatements PickLists::statements() const {
+    OwnedStatements list;
+    addStatement(list, QPickLines);
+    return list;
+}
+
 QString PickLists::sortGroup(const QString& storedGroup, const QString& barcode) {
     // The save sorted on the zone before the chunk was appended to it.
     QString group = storedGroup.trimmed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orders/OwnedStatements.h"
 #include "platform/db/Query.h"
 
 #include <QDate>
@@ -54,6 +55,8 @@ public:
 
     // The order's pick lists; an empty set when no row carries that number.
     PickListSet read(const QString& orderNo);
+    // Every statement it owns, for the tests and tools that put them to a server.
+    OwnedStatements statements() const;
 
     // The save's sort key of a row: its pick group without the chunk, "--", the barcode.
     static QString sortGroup(const QString& storedGroup, const QString& barcode);

@@ -1,8 +1,8 @@
 #include "orders/ShareOrder.h"
 
-#include "data/Dm_Config.h"
 #include "data/SharedStatements.h"
-#include "data/U_DM.h"
+#include "orders/DocumentFields.h"
+#include "orders/Numbering.h"
 #include "orders/Quantities.h"
 #include "orders/ShareOrderSql.h"
 #include "orders/Suggest.h"
@@ -24,32 +24,30 @@ void onBusiness(db::Query& q, const QString& name, const db::SqlSource& sql) {
     q.setSql(sql);
 }
 
-QDateTime serverDate() {
-    return DM->ServerDateTime().date().startOfDay();
-}
-
 bool isYes(const db::Field& f) {
     return f.asString() == QLatin1String("Y");
 }
 
 } // namespace
 
-ShareOrder::ShareOrder() {
+ShareOrder::ShareOrder(data::DocumentServices& services) : services_(services) {
     onBusiness(QHd, QStringLiteral("QHd"), share_sql::header());
-    QHd.declareField(QStringLiteral("UnitPicking"), db::FieldType::Float);
+    QHd.declareField(share_hd::UnitPicking, db::FieldType::Float);
     QHd.setCachedUpdates(true);
     UHd = share_sql::headerUpdate();
     QHd.setUpdateObject(&UHd);
 
     onBusiness(QDt, QStringLiteral("QDt"), share_sql::detail());
-    for (const char* f : {"OrderQnty", "BackOrder", "ReOrderQnty", "MinQnty", "MaxQnty",
-                          "OldOrderQnty", "ProductRoute", "OnhandBranch"}) {
-        QDt.declareField(QLatin1String(f), db::FieldType::Float);
+    for (const QLatin1String f : {share_dt::OrderQnty, share_dt::BackOrder, share_dt::ReOrderQnty,
+                                  share_dt::MinQnty, share_dt::MaxQnty, share_dt::OldOrderQnty,
+                                  share_dt::ProductRoute, share_dt::OnhandBranch}) {
+        QDt.declareField(f, db::FieldType::Float);
     }
-    for (const char* f : {"Status", "Remark", "ProductManageNo", "BranchName", "CloseOrder"}) {
-        QDt.declareField(QLatin1String(f), db::FieldType::Text);
+    for (const QLatin1String f : {share_dt::Status, share_dt::Remark, share_dt::ProductManageNo,
+                                  share_dt::BranchName, share_dt::CloseOrder}) {
+        QDt.declareField(f, db::FieldType::Text);
     }
-    QDt.declareField(QStringLiteral("OrderShereHd"), db::FieldType::Integer);
+    QDt.declareField(share_dt::OrderShereHd, db::FieldType::Integer);
     QDt.setCachedUpdates(true);
     UDt = share_sql::detailUpdate();
     QDt.setUpdateObject(&UDt);
@@ -62,6 +60,18 @@ ShareOrder::ShareOrder() {
     SQLInsertTranBranch.setObjectName(QStringLiteral("SQLInsertTranBranch"));
     SQLInsertTranBranch.setConnectionName(QStringLiteral("DMDATA"));
     SQLInsertTranBranch.setSql(share_sql::approvalScript());
+}
+
+OwnedStatements ShareOrder::statements() const {
+    OwnedStatements list;
+    for (const db::Query* q :
+         {&QHd, &QDt, &QGetBarcode, &QLoadN, &QChkOnHand, &QRoundup, &QStillOpen}) {
+        addStatement(list, *q);
+    }
+    addStatement(list, UHd, QStringLiteral("UHd"), QHd.connectionName());
+    addStatement(list, UDt, QStringLiteral("UDt"), QDt.connectionName());
+    addStatement(list, SQLInsertTranBranch);
+    return list;
 }
 
 // ---- loading ------------------------------------------------------------------------
@@ -80,28 +90,34 @@ void ShareOrder::load(const QString& number, const QString& barcodeShown) {
     IsNewOrder = QHd.isEmpty();
     QHd.edit(); // appends the new header when there is none
     if (IsNewOrder) {
-        QHd[QStringLiteral("Delflag")].setValue(QStringLiteral("N"));
-        QHd[QStringLiteral("OrderDate")].setValue(serverDate());
-        QHd[QStringLiteral("Approved")].setValue(QStringLiteral("N"));
-        QHd[QStringLiteral("UpToTranBranch")].setValue(QStringLiteral("N"));
+        QHd[share_hd::Delflag].setValue(QStringLiteral("N"));
+        QHd[share_hd::OrderDate].setValue(serverDate());
+        QHd[share_hd::Approved].setValue(QStringLiteral("N"));
+        QHd[share_hd::UpToTranBranch].setValue(QStringLiteral("N"));
     }
 
     QDt.close();
-    QDt.params().set(QStringLiteral("IdHd"), QHd[QStringLiteral("Id")].asInteger());
-    QDt.params().set(QStringLiteral("BarCode"), QHd[QStringLiteral("BarCode")].asString());
+    QDt.params().set(QStringLiteral("IdHd"), QHd[share_hd::Id].asInteger());
+    QDt.params().set(QStringLiteral("BarCode"), QHd[share_hd::BarCode].asString());
     QDt.open();
     QDt.first();
 }
 
 bool ShareOrder::isCancelled() const {
-    return QHd.isActive() && !IsNewOrder && isYes(QHd.fieldByName(QStringLiteral("Delflag")));
+    return QHd.isActive() && !IsNewOrder && isYes(QHd.fieldByName(share_hd::Delflag));
 }
 
 bool ShareOrder::isOpenStored() const {
     return QHd.isActive() && !IsNewOrder &&
-           QHd.fieldByName(QStringLiteral("Approved")).asString() == QLatin1String("N") &&
-           QHd.fieldByName(QStringLiteral("UpToTranBranch")).asString() == QLatin1String("N") &&
+           QHd.fieldByName(share_hd::Approved).asString() == QLatin1String("N") &&
+           QHd.fieldByName(share_hd::UpToTranBranch).asString() == QLatin1String("N") &&
            !isCancelled();
+}
+
+bool ShareOrder::numberMissing() {
+    return !numbersIssuedAtSaving(services_.numberingSettings(), DocCode,
+                                  QHd[share_hd::OrderDate].asDateTime(), true) &&
+           QHd[share_hd::OrderNO].asString().trimmed().isEmpty();
 }
 
 // ---- barcode and branch list --------------------------------------------------------
@@ -113,19 +129,20 @@ bool ShareOrder::fillFromBarcode(const QString& typed) {
     auto closeProduct = qScopeGuard([this] { QGetBarcode.close(); });
     if (QGetBarcode.isEmpty()) {
         QHd.edit();
-        for (const char* f : {"ProdCode", "BarCode", "ThaiName", "UnitName"}) {
-            QHd[QLatin1String(f)].clear();
+        for (const QLatin1String f :
+             {share_hd::ProdCode, share_hd::BarCode, share_hd::ThaiName, share_hd::UnitName}) {
+            QHd[f].clear();
         }
         return false;
     }
     CheckStock = isYes(QGetBarcode[QStringLiteral("OrderAllocate")]);
     QHd.edit();
-    QHd[QStringLiteral("ProdCode")].setValue(QGetBarcode[QStringLiteral("Code")].asString());
-    for (const char* f : {"Barcode", "ThaiName", "UnitName", "BuyingDecisionCode"}) {
-        QHd[QLatin1String(f)].setValue(QGetBarcode[QLatin1String(f)].asString());
-    }
-    QHd[QStringLiteral("UnitPicking")].setValue(
-        QGetBarcode[QStringLiteral("UnitPicking")].asInteger());
+    QHd[share_hd::ProdCode].setValue(QGetBarcode[QStringLiteral("Code")].asString());
+    copyFields(
+        QHd, QGetBarcode,
+        {share_hd::BarCode, share_hd::ThaiName, share_hd::UnitName, share_hd::BuyingDecisionCode},
+        CopyAs::Text);
+    QHd[share_hd::UnitPicking].setValue(QGetBarcode[QStringLiteral("UnitPicking")].asInteger());
 
     QLoadN.close();
     QLoadN.params().set(QStringLiteral("Barcode"),
@@ -137,15 +154,15 @@ bool ShareOrder::fillFromBarcode(const QString& typed) {
     QDt.disableControls();
     for (QLoadN.first(); !QLoadN.eof(); QLoadN.next()) {
         QDt.append();
-        QDt[QStringLiteral("BranchCode")].setValue(QLoadN[QStringLiteral("BranchCode")].asString());
-        QDt[QStringLiteral("BranchName")].setValue(QLoadN[QStringLiteral("BranchName")].asString());
-        for (const char* f :
-             {"BackOrder", "ReOrderQnty", "MinQnty", "MaxQnty", "ProductRoute", "OnhandBranch"}) {
-            QDt[QLatin1String(f)].setValue(QLoadN[QLatin1String(f)].asInteger());
-        }
-        QDt[QStringLiteral("Status")].setValue(QString());
-        QDt[QStringLiteral("OrderQnty")].setValue(0);
-        QDt[QStringLiteral("OldOrderQnty")].setValue(0);
+        QDt[share_dt::BranchCode].setValue(QLoadN[QStringLiteral("BranchCode")].asString());
+        QDt[share_dt::BranchName].setValue(QLoadN[QStringLiteral("BranchName")].asString());
+        copyFields(QDt, QLoadN,
+                   {share_dt::BackOrder, share_dt::ReOrderQnty, share_dt::MinQnty,
+                    share_dt::MaxQnty, share_dt::ProductRoute, share_dt::OnhandBranch},
+                   CopyAs::Integer);
+        QDt[share_dt::Status].setValue(QString());
+        QDt[share_dt::OrderQnty].setValue(0);
+        QDt[share_dt::OldOrderQnty].setValue(0);
         QDt.post();
     }
     QDt.first();
@@ -175,7 +192,7 @@ double ShareOrder::total() {
     const db::Dataset::Bookmark mark = QDt.bookmark();
     double sum = 0;
     for (QDt.first(); !QDt.eof(); QDt.next()) {
-        sum += QDt[QStringLiteral("OrderQnty")].asFloat();
+        sum += QDt[share_dt::OrderQnty].asFloat();
     }
     if (QDt.bookmarkValid(mark)) {
         QDt.gotoBookmark(mark);
@@ -195,7 +212,7 @@ StockCheck ShareOrder::check(bool withStock, const QString& barcode) {
 }
 
 StockCheck ShareOrder::suggest(const QString& barcode) {
-    const double pack = QHd[QStringLiteral("UnitPicking")].asFloat();
+    const double pack = QHd[share_hd::UnitPicking].asFloat();
     std::map<qint64, qint64> rounded; // one rounding statement per distinct need
     std::vector<double> quantities;
     QDt.disableControls(); // no back-order notice for suggested values
@@ -205,11 +222,11 @@ StockCheck ShareOrder::suggest(const QString& barcode) {
     });
     for (QDt.first(); !QDt.eof(); QDt.next()) {
         BranchFigures f;
-        f.onhandBranch = QDt[QStringLiteral("OnhandBranch")].asFloat();
-        f.productRoute = QDt[QStringLiteral("ProductRoute")].asFloat();
-        f.backOrder = QDt[QStringLiteral("BackOrder")].asFloat();
-        f.minQnty = QDt[QStringLiteral("MinQnty")].asFloat();
-        f.maxQnty = QDt[QStringLiteral("MaxQnty")].asFloat();
+        f.onhandBranch = QDt[share_dt::OnhandBranch].asFloat();
+        f.productRoute = QDt[share_dt::ProductRoute].asFloat();
+        f.backOrder = QDt[share_dt::BackOrder].asFloat();
+        f.minQnty = QDt[share_dt::MinQnty].asFloat();
+        f.maxQnty = QDt[share_dt::MaxQnty].asFloat();
         const qint64 need = needOf(f);
         if (need > 0 && !rounded.count(need)) {
             rounded[need] = roundUp(need, pack);
@@ -222,7 +239,7 @@ StockCheck ShareOrder::suggest(const QString& barcode) {
     std::size_t i = 0;
     for (QDt.first(); !QDt.eof(); QDt.next(), ++i) {
         QDt.edit();
-        QDt[QStringLiteral("OrderQnty")].setValue(shares[i]);
+        QDt[share_dt::OrderQnty].setValue(shares[i]);
         QDt.post();
         c.total += shares[i];
     }
@@ -232,26 +249,36 @@ StockCheck ShareOrder::suggest(const QString& barcode) {
 
 // ---- saving and approval ------------------------------------------------------------
 
-QString ShareOrder::userCode() {
-    db::Query& user = DmConfig->QUser;
-    user.close();
-    user.params().set(QStringLiteral("uid"), DM->CommandLine.value(2).toInt());
-    user.open();
-    const QString code = user.isEmpty() ? QString() : user[QStringLiteral("Code")].asString();
-    user.close();
-    return code;
+QDateTime ShareOrder::serverDate() {
+    return services_.serverDateTime().date().startOfDay();
 }
 
 bool ShareOrder::stillOpen() {
     QStillOpen.close();
-    QStillOpen.params().set(QStringLiteral("Id"), QHd[QStringLiteral("Id")].asInteger());
+    QStillOpen.params().set(QStringLiteral("Id"), QHd[share_hd::Id].asInteger());
     QStillOpen.open();
     const bool open = !QStillOpen.isEmpty();
     QStillOpen.close();
     return open;
 }
 
+// Rows without a quantity go; the next row takes the place of a removed one. The save puts
+// them back when it does not go through.
+void ShareOrder::dropRowsWithoutQuantity() {
+    QDt.first();
+    while (!QDt.isEmpty() && !QDt.eof()) {
+        if (QDt[share_dt::OrderQnty].asFloat() == 0) {
+            QDt.deleteRecord();
+        } else {
+            QDt.next();
+        }
+    }
+}
+
 SaveOutcome ShareOrder::save(bool approveOnly, StockCheck* shortage) {
+    if (approveOnly) {
+        dropRowsWithoutQuantity();
+    }
     // The header as it was, to put back when the save does not go through after the
     // stored header was read again.
     std::vector<std::pair<QString, QVariant>> before;
@@ -276,13 +303,13 @@ SaveOutcome ShareOrder::save(bool approveOnly, StockCheck* shortage) {
         }
     });
 
-    db::Unit unit(DM->DMdata); // the write lock from here on
+    db::Unit unit(services_.business()); // the write lock from here on
     if (!IsNewOrder && !stillOpen()) {
         unit.rollback();
         return SaveOutcome::TakenElsewhere;
     }
     // Checked again under the lock: another workstation may have taken the stock since.
-    const StockCheck stock = check(true, QHd[QStringLiteral("BarCode")].asString().trimmed());
+    const StockCheck stock = check(true, QHd[share_hd::BarCode].asString().trimmed());
     if (!stock.fits) {
         if (shortage) {
             *shortage = stock;
@@ -294,37 +321,35 @@ SaveOutcome ShareOrder::save(bool approveOnly, StockCheck* shortage) {
     QHd.edit();
     if (IsNewOrder && !QDt.isEmpty()) {
         const QString number =
-            DM->NextDocumentNo(DocCode, QHd[QStringLiteral("OrderDate")].asDateTime());
-        QHd[QStringLiteral("UserCode")].setValue(userCode());
-        QHd[QStringLiteral("Delflag")].setValue(QStringLiteral("N"));
-        QHd[QStringLiteral("Version")].setValue(VersionText);
-        QHd[QStringLiteral("LocalIP")].setValue(GetLocalIP());
-        QHd[QStringLiteral("OrderNO")].setValue(number);
+            services_.nextDocumentNo(DocCode, QHd[share_hd::OrderDate].asDateTime());
+        QHd[share_hd::UserCode].setValue(services_.run().userCode);
+        QHd[share_hd::Delflag].setValue(QStringLiteral("N"));
+        QHd[share_hd::Version].setValue(VersionText);
+        QHd[share_hd::LocalIP].setValue(GetLocalIP());
+        QHd[share_hd::OrderNO].setValue(number);
         QHd.applyUpdates();
         headerReread = true;
         QHd.close();
         QHd.params().set(QStringLiteral("DocNo"), number);
         QHd.open();
     }
-    const qint64 headerId = QHd[QStringLiteral("Id")].asInteger();
+    const qint64 headerId = QHd[share_hd::Id].asInteger();
     for (QDt.first(); !QDt.eof(); QDt.next()) {
         QDt.edit();
-        if (!approveOnly && QDt[QStringLiteral("OrderQnty")].isNull()) {
-            QDt[QStringLiteral("OrderQnty")].setValue(0);
+        if (!approveOnly && QDt[share_dt::OrderQnty].isNull()) {
+            QDt[share_dt::OrderQnty].setValue(0);
         }
-        QDt[QStringLiteral("OrderShereHd")].setValue(headerId);
+        QDt[share_dt::OrderShereHd].setValue(headerId);
         QDt.post();
     }
     QDt.applyUpdates();
     if (!IsNewOrder && !approveOnly) {
-        const QString code = userCode();
         QHd.edit();
-        QHd[QStringLiteral("UserCode")].setValue(code);
+        QHd[share_hd::UserCode].setValue(services_.run().userCode);
         QHd.applyUpdates();
     }
-    SQLInsertTranBranch.params().set(QStringLiteral("GetDocNo"),
-                                     QHd[QStringLiteral("OrderNO")].asString());
-    SQLInsertTranBranch.params().set(QStringLiteral("UserApproced"), DmConfig->UserId);
+    SQLInsertTranBranch.params().set(QStringLiteral("GetDocNo"), QHd[share_hd::OrderNO].asString());
+    SQLInsertTranBranch.params().set(QStringLiteral("UserApproced"), services_.run().userId);
     SQLInsertTranBranch.execute();
     unit.commit();
     putBack.dismiss();

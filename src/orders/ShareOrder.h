@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/DocumentServices.h"
+#include "orders/OwnedStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
 
@@ -26,7 +28,7 @@ enum class SaveOutcome {
 // it with the datasets it shows; tests and benchmarks call it directly.
 class ShareOrder {
 public:
-    ShareOrder();
+    explicit ShareOrder(data::DocumentServices& services);
     ShareOrder(const ShareOrder&) = delete;
     ShareOrder& operator=(const ShareOrder&) = delete;
 
@@ -46,12 +48,19 @@ public:
     db::Query QStillOpen;
     db::Script SQLInsertTranBranch;
 
+    // Every statement it owns, for the tests and tools that put them to a server.
+    OwnedStatements statements() const;
+
     // Loads the order of that number (a fresh header when none matches) and its rows.
     // barcodeShown is the barcode on screen before loading, which decides CheckStock.
     void load(const QString& number, const QString& barcodeShown);
     // A stored order that may still be changed: neither approved, passed on nor cancelled.
     bool isOpenStored() const;
     bool isCancelled() const;
+    // Today on the server's clock, without the time: the date of a new order.
+    QDateTime serverDate();
+    // Numbers are typed by hand for the order's year and the loaded header has none.
+    bool numberMissing();
 
     // Looks the barcode up; when it names a small unit, fills the header's product and one
     // row per branch in operation. False when there is no such unit.
@@ -73,13 +82,15 @@ public:
     StockCheck suggest(const QString& barcode);
 
     // Stores the header and rows and approves the order, all or nothing, under the write
-    // lock. approveOnly: the Approved button's variant (no header write, no empty-to-zero).
-    // The caller has asked the question and, for approveOnly, removed the zero rows.
+    // lock. approveOnly: the Approved button's variant (no header write, no empty-to-zero,
+    // rows without a quantity dropped). The caller has asked the question.
     SaveOutcome save(bool approveOnly, StockCheck* shortage = nullptr);
 
 private:
     bool stillOpen();
-    QString userCode();
+    void dropRowsWithoutQuantity();
+
+    data::DocumentServices& services_;
 };
 
 } // namespace orders

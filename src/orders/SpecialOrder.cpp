@@ -1,7 +1,8 @@
 #include "orders/SpecialOrder.h"
 
 #include "data/SharedStatements.h"
-#include "data/U_DM.h"
+#include "orders/DocumentFields.h"
+#include "orders/Numbering.h"
 #include "orders/Quantities.h"
 #include "orders/SpecialOrderSql.h"
 #include "platform/db/Connection.h"
@@ -27,18 +28,33 @@ QString business() {
     return QStringLiteral("DMDATA");
 }
 
+// A line's stock figures, and its pack size and levels (whole numbers), wherever they are
+// read from.
+const QList<QLatin1String>& stockFields() {
+    static const QList<QLatin1String> fields{special_line::OnHand, special_line::OnhandBranch,
+                                             special_line::QntyBackOrder,
+                                             special_line::QntyOrderOK};
+    return fields;
+}
+const QList<QLatin1String>& packFields() {
+    static const QList<QLatin1String> fields{special_line::MinQnty, special_line::MaxQnty,
+                                             special_line::UnitPicking};
+    return fields;
+}
+
 QString upperTrimmed(const QString& text) {
     return util::upperAscii(text.trimmed());
 }
 
 } // namespace
 
-SpecialOrder::SpecialOrder() {
+SpecialOrder::SpecialOrder(data::DocumentServices& services) : services_(services) {
     defineLines();
-    QMemOrder.setIndexField(QStringLiteral("Barcode"));
+    QMemOrder.setIndexField(special_line::Barcode);
     QObject::connect(&QMemOrder, &db::Dataset::afterOpen, &QMemOrder, [this] {
-        for (const char* name : {"OnHand", "QntyBackOrder", "QntyOrderOK", "OrderQnty"}) {
-            if (db::Field* f = QMemOrder.findField(QLatin1String(name))) {
+        for (const QLatin1String name : {special_line::OnHand, special_line::QntyBackOrder,
+                                         special_line::QntyOrderOK, special_line::OrderQnty}) {
+            if (db::Field* f = QMemOrder.findField(name)) {
                 f->displayFormat = QStringLiteral("#,##0.##");
                 f->editFormat = QStringLiteral("###0.##");
             }
@@ -54,9 +70,11 @@ SpecialOrder::SpecialOrder() {
     onConnection(QGetBranch, QStringLiteral("QGetBranch"), QStringLiteral("DmCfg"),
                  special_sql::branch());
     onConnection(QLoad, QStringLiteral("QLoad"), business(), special_sql::load());
-    for (const char* f : {"OnHand", "QntyBackOrder", "QntyOrderOK", "OnhandBranch", "OrderQnty",
-                          "MinQnty", "MaxQnty", "UnitPicking"}) {
-        QLoad.declareField(QLatin1String(f), db::FieldType::Float);
+    for (const QLatin1String f :
+         {special_line::OnHand, special_line::QntyBackOrder, special_line::QntyOrderOK,
+          special_line::OnhandBranch, special_line::OrderQnty, special_line::MinQnty,
+          special_line::MaxQnty, special_line::UnitPicking}) {
+        QLoad.declareField(f, db::FieldType::Float);
     }
     QLoad.declareField(QStringLiteral("DelF"), db::FieldType::Integer);
     QLoad.declareField(QStringLiteral("Status"), db::FieldType::Text);
@@ -64,8 +82,9 @@ SpecialOrder::SpecialOrder() {
     QGetBarcode.setCachedUpdates(true); // never applied
     onConnection(QChkOnHand, QStringLiteral("QChkOnHand"), business(), special_sql::stock());
     QChkOnHand.setCachedUpdates(true); // never applied
-    for (const char* f : {"OnHand", "QntyBackOrder", "QntyOrderOK", "OnhandBranch"}) {
-        QChkOnHand.declareField(QLatin1String(f), db::FieldType::Float);
+    for (const QLatin1String f : {special_line::OnHand, special_line::QntyBackOrder,
+                                  special_line::QntyOrderOK, special_line::OnhandBranch}) {
+        QChkOnHand.declareField(f, db::FieldType::Float);
     }
     onConnection(QRoundup, QStringLiteral("QRoundup"), business(), contract::roundupStatement());
     onConnection(QMovedOn, QStringLiteral("QMovedOn"), business(), special_sql::movedOnCount());
@@ -76,23 +95,23 @@ void SpecialOrder::defineLines() {
     using db::FieldType;
     QMemOrder.setObjectName(QStringLiteral("QMemOrder"));
     // Barcodes as wide as the stored column: a barcode cut short would be saved as another.
-    QMemOrder.addField(QStringLiteral("Barcode"), FieldType::Text, 30);
-    QMemOrder.addField(QStringLiteral("ThaiName"), FieldType::Text, 255);
-    QMemOrder.addField(QStringLiteral("UnitName"), FieldType::Text, 60);
-    QMemOrder.addField(QStringLiteral("OnHand"), FieldType::Float);
-    QMemOrder.addField(QStringLiteral("OnhandBranch"), FieldType::Float);
-    QMemOrder.addField(QStringLiteral("QntyBackOrder"), FieldType::Float);
-    QMemOrder.addField(QStringLiteral("QntyOrderOK"), FieldType::Float);
-    QMemOrder.addField(QStringLiteral("OrderQnty"), FieldType::Float);
-    QMemOrder.addField(QStringLiteral("OrderAllocate"), FieldType::Text, 1);
-    QMemOrder.addField(QStringLiteral("ProdCode"), FieldType::Text, 30);
-    QMemOrder.addField(QStringLiteral("BarcodeOld"), FieldType::Text, 30);
-    QMemOrder.addField(QStringLiteral("MinQnty"), FieldType::Integer);
-    QMemOrder.addField(QStringLiteral("MaxQnty"), FieldType::Integer);
-    QMemOrder.addField(QStringLiteral("Status"), FieldType::Text, 30);
-    QMemOrder.addField(QStringLiteral("UnitPicking"), FieldType::Integer);
-    QMemOrder.addField(QStringLiteral("RecNo"), FieldType::Integer);
-    QMemOrder.addField(QStringLiteral("Negative"), FieldType::Text, 1);
+    QMemOrder.addField(special_line::Barcode, FieldType::Text, 30);
+    QMemOrder.addField(special_line::ThaiName, FieldType::Text, 255);
+    QMemOrder.addField(special_line::UnitName, FieldType::Text, 60);
+    QMemOrder.addField(special_line::OnHand, FieldType::Float);
+    QMemOrder.addField(special_line::OnhandBranch, FieldType::Float);
+    QMemOrder.addField(special_line::QntyBackOrder, FieldType::Float);
+    QMemOrder.addField(special_line::QntyOrderOK, FieldType::Float);
+    QMemOrder.addField(special_line::OrderQnty, FieldType::Float);
+    QMemOrder.addField(special_line::OrderAllocate, FieldType::Text, 1);
+    QMemOrder.addField(special_line::ProdCode, FieldType::Text, 30);
+    QMemOrder.addField(special_line::BarcodeOld, FieldType::Text, 30);
+    QMemOrder.addField(special_line::MinQnty, FieldType::Integer);
+    QMemOrder.addField(special_line::MaxQnty, FieldType::Integer);
+    QMemOrder.addField(special_line::Status, FieldType::Text, 30);
+    QMemOrder.addField(special_line::UnitPicking, FieldType::Integer);
+    QMemOrder.addField(special_line::RecNo, FieldType::Integer);
+    QMemOrder.addField(special_line::Negative, FieldType::Text, 1);
 }
 
 void SpecialOrder::reset() {
@@ -137,34 +156,30 @@ void SpecialOrder::load(const QString& number) {
 
 void SpecialOrder::appendLoadedLine() {
     QMemOrder.append();
-    QMemOrder[QStringLiteral("RecNo")].setValue(++LineNo);
-    QMemOrder[QStringLiteral("ProdCode")].setValue(QLoad[QStringLiteral("ProdCode")].value());
-    QMemOrder[QStringLiteral("Barcode")].setValue(QLoad[QStringLiteral("Barcode")].value());
-    QMemOrder[QStringLiteral("BarcodeOld")].setValue(QLoad[QStringLiteral("Barcode")].value());
-    for (const char* f : {"ThaiName", "UnitName", "Status", "Negative"}) {
-        QMemOrder[QLatin1String(f)].setValue(QLoad[QLatin1String(f)].value());
-    }
-    for (const char* f : {"OnHand", "OnhandBranch", "QntyBackOrder", "QntyOrderOK", "OrderQnty"}) {
-        QMemOrder[QLatin1String(f)].setValue(QLoad[QLatin1String(f)].asFloat());
-    }
-    for (const char* f : {"MinQnty", "MaxQnty", "UnitPicking"}) {
-        QMemOrder[QLatin1String(f)].setValue(QLoad[QLatin1String(f)].asInteger());
-    }
+    QMemOrder[special_line::RecNo].setValue(++LineNo);
+    QMemOrder[special_line::ProdCode].setValue(QLoad[QStringLiteral("ProdCode")].value());
+    QMemOrder[special_line::Barcode].setValue(QLoad[QStringLiteral("Barcode")].value());
+    QMemOrder[special_line::BarcodeOld].setValue(QLoad[QStringLiteral("Barcode")].value());
+    copyFields(QMemOrder, QLoad,
+               {special_line::ThaiName, special_line::UnitName, special_line::Status,
+                special_line::Negative},
+               CopyAs::Value);
+    copyFields(QMemOrder, QLoad, stockFields() + QList{special_line::OrderQnty}, CopyAs::Float);
+    copyFields(QMemOrder, QLoad, packFields(), CopyAs::Integer);
     QMemOrder.post();
 }
 
+OwnedStatements SpecialOrder::statements() const {
+    OwnedStatements list;
+    for (const db::Query* q :
+         {&QGetBranch, &QLoad, &QGetBarcode, &QChkOnHand, &QRoundup, &QMovedOn, &SQLCancel}) {
+        addStatement(list, *q);
+    }
+    return list;
+}
+
 bool SpecialOrder::numbersIssuedAtSaving(const QDateTime& date, bool reread) {
-    db::Query& numbering = DM->QDocumentNo;
-    if (reread) {
-        numbering.close();
-    }
-    if (!numbering.isActive()) {
-        numbering.params().set(QStringLiteral("GetCode"), DocCode);
-        numbering.params().set(QStringLiteral("GetYear"), YearOf(date));
-        numbering.open();
-    }
-    return !numbering.isEmpty() &&
-           numbering[QStringLiteral("AutoRun")].asString() == QLatin1String("Y");
+    return orders::numbersIssuedAtSaving(services_.numberingSettings(), DocCode, date, reread);
 }
 
 // ---- branch -------------------------------------------------------------------------
@@ -202,12 +217,14 @@ BarcodeEntry SpecialOrder::enterBarcode(const QString& typed, const QString& bra
 
     QMemOrder.edit();
     if (QGetBarcode.isEmpty()) {
-        for (const char* f :
-             {"ProdCode", "Barcode", "BarcodeOld", "ThaiName", "UnitName", "OrderAllocate"}) {
-            QMemOrder[QLatin1String(f)].clear();
+        for (const QLatin1String f :
+             {special_line::ProdCode, special_line::Barcode, special_line::BarcodeOld,
+              special_line::ThaiName, special_line::UnitName, special_line::OrderAllocate}) {
+            QMemOrder[f].clear();
         }
-        for (const char* f : {"OnHand", "QntyBackOrder", "QntyOrderOK", "OrderQnty"}) {
-            QMemOrder[QLatin1String(f)].setValue(0);
+        for (const QLatin1String f : {special_line::OnHand, special_line::QntyBackOrder,
+                                      special_line::QntyOrderOK, special_line::OrderQnty}) {
+            QMemOrder[f].setValue(0);
         }
         QMemOrder.post();
         return BarcodeEntry::NotFound;
@@ -215,7 +232,7 @@ BarcodeEntry SpecialOrder::enterBarcode(const QString& typed, const QString& bra
 
     const QString found = QGetBarcode[QStringLiteral("Barcode")].asString();
     // The line gives up its barcode first, so the search below does not meet the line itself.
-    QMemOrder[QStringLiteral("Barcode")].clear();
+    QMemOrder[special_line::Barcode].clear();
     QMemOrder.post();
     const db::Dataset::Bookmark edited = QMemOrder.bookmark();
     if (QMemOrder.findIndexed(found)) {
@@ -223,25 +240,24 @@ BarcodeEntry SpecialOrder::enterBarcode(const QString& typed, const QString& bra
     }
     QMemOrder.gotoBookmark(edited);
     QMemOrder.edit();
-    if (QMemOrder[QStringLiteral("BarcodeOld")].asString() == found) {
-        QMemOrder[QStringLiteral("Barcode")].setValue(found);
+    if (QMemOrder[special_line::BarcodeOld].asString() == found) {
+        QMemOrder[special_line::Barcode].setValue(found);
         QMemOrder.post();
         return BarcodeEntry::Unchanged;
     }
 
-    if (QMemOrder[QStringLiteral("RecNo")].asInteger() < 1) {
-        QMemOrder[QStringLiteral("RecNo")].setValue(++LineNo);
+    if (QMemOrder[special_line::RecNo].asInteger() < 1) {
+        QMemOrder[special_line::RecNo].setValue(++LineNo);
     }
-    QMemOrder[QStringLiteral("Barcode")].setValue(found);
-    QMemOrder[QStringLiteral("BarcodeOld")].setValue(found);
-    for (const char* f : {"ProdCode", "Negative", "ThaiName", "UnitName", "OrderAllocate"}) {
-        QMemOrder[QLatin1String(f)].setValue(QGetBarcode[QLatin1String(f)].value());
-    }
-    for (const char* f : {"UnitPicking", "MinQnty", "MaxQnty"}) {
-        QMemOrder[QLatin1String(f)].setValue(QGetBarcode[QLatin1String(f)].asInteger());
-    }
+    QMemOrder[special_line::Barcode].setValue(found);
+    QMemOrder[special_line::BarcodeOld].setValue(found);
+    copyFields(QMemOrder, QGetBarcode,
+               {special_line::ProdCode, special_line::Negative, special_line::ThaiName,
+                special_line::UnitName, special_line::OrderAllocate},
+               CopyAs::Value);
+    copyFields(QMemOrder, QGetBarcode, packFields(), CopyAs::Integer);
     readStock(upperTrimmed(found), branch);
-    QMemOrder[QStringLiteral("Status")].clear();
+    QMemOrder[special_line::Status].clear();
     QMemOrder.post();
     return BarcodeEntry::Filled;
 }
@@ -253,43 +269,41 @@ void SpecialOrder::readStock(const QString& barcode, const QString& branch) {
     QChkOnHand.open();
     auto closeStock = qScopeGuard([this] { QChkOnHand.close(); });
     QMemOrder.edit();
-    for (const char* f : {"OnHand", "OnhandBranch", "QntyBackOrder", "QntyOrderOK"}) {
-        QMemOrder[QLatin1String(f)].setValue(QChkOnHand[QLatin1String(f)].asFloat());
-    }
+    copyFields(QMemOrder, QChkOnHand, stockFields(), CopyAs::Float);
 }
 
 // ---- quantities ---------------------------------------------------------------------
 
 void SpecialOrder::roundQuantityUp() {
-    const qint64 typed = QMemOrder[QStringLiteral("OrderQnty")].asInteger();
+    const qint64 typed = QMemOrder[special_line::OrderQnty].asInteger();
     const qint64 rounded =
-        roundUpToPack(QRoundup, typed, QMemOrder[QStringLiteral("UnitPicking")].asFloat());
+        roundUpToPack(QRoundup, typed, QMemOrder[special_line::UnitPicking].asFloat());
     QMemOrder.edit();
-    QMemOrder[QStringLiteral("OrderQnty")].setValue(rounded);
+    QMemOrder[special_line::OrderQnty].setValue(rounded);
 }
 
 bool SpecialOrder::exceedsStock() const {
-    return QMemOrder[QStringLiteral("OnHand")].asInteger() <
-               QMemOrder[QStringLiteral("OrderQnty")].asInteger() &&
-           QMemOrder[QStringLiteral("Negative")].asString() == QLatin1String("N");
+    return QMemOrder[special_line::OnHand].asInteger() <
+               QMemOrder[special_line::OrderQnty].asInteger() &&
+           QMemOrder[special_line::Negative].asString() == QLatin1String("N");
 }
 
 void SpecialOrder::clearQuantity() {
     QMemOrder.edit();
-    QMemOrder[QStringLiteral("OrderQnty")].setValue(0);
+    QMemOrder[special_line::OrderQnty].setValue(0);
 }
 
 bool SpecialOrder::CheckOrderQnty(const QString& branch) {
     if (!QMemOrder.isActive() ||
-        QMemOrder[QStringLiteral("OrderAllocate")].asString() != QLatin1String("Y")) {
+        QMemOrder[special_line::OrderAllocate].asString() != QLatin1String("Y")) {
         return true;
     }
-    readStock(QMemOrder[QStringLiteral("Barcode")].asString(), branch);
-    const double orderable = QMemOrder[QStringLiteral("QntyOrderOK")].asFloat();
-    if (orderable >= QMemOrder[QStringLiteral("OrderQnty")].asFloat()) {
+    readStock(QMemOrder[special_line::Barcode].asString(), branch);
+    const double orderable = QMemOrder[special_line::QntyOrderOK].asFloat();
+    if (orderable >= QMemOrder[special_line::OrderQnty].asFloat()) {
         return true;
     }
-    QMemOrder[QStringLiteral("OrderQnty")].setValue(orderable);
+    QMemOrder[special_line::OrderQnty].setValue(orderable);
     return false;
 }
 
@@ -299,7 +313,7 @@ CancelOutcome SpecialOrder::cancel() {
     const QString number = orderNo_;
     CancelOutcome outcome = CancelOutcome::MovedOn;
     {
-        db::Unit unit(DM->DMdata); // the write lock from here on
+        db::Unit unit(services_.business()); // the write lock from here on
         QMovedOn.close();
         QMovedOn.params().set(QStringLiteral("DocNo"), number);
         QMovedOn.open();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/DocumentServices.h"
+#include "orders/OwnedStatements.h"
 #include "platform/db/MemTable.h"
 #include "platform/db/Query.h"
 
@@ -34,13 +36,16 @@ enum class CancelOutcome {
 // import, tests and benchmarks call it directly.
 class SpecialOrder {
 public:
-    SpecialOrder();
+    explicit SpecialOrder(data::DocumentServices& services);
     SpecialOrder(const SpecialOrder&) = delete;
     SpecialOrder& operator=(const SpecialOrder&) = delete;
 
     QString DocCode = QStringLiteral("PICKSPECIA");
     bool IsNewOrder = false;
     int LineNo = 0; // the running line number
+
+    // What the order's database work is given; the save and the import use it too.
+    data::DocumentServices& services() { return services_; }
 
     db::MemTable QMemOrder;
     db::MemTable MemoryPick;
@@ -51,6 +56,9 @@ public:
     db::Query QRoundup;
     db::Query QMovedOn;
     db::Query SQLCancel;
+
+    // Every statement it owns, for the tests and tools that put them to a server.
+    OwnedStatements statements() const;
 
     // The document on screen is discarded: queries closed, line table empty, numbering
     // from 1.
@@ -98,6 +106,7 @@ private:
     void defineLines();
     void appendLoadedLine();
 
+    data::DocumentServices& services_;
     QString orderNo_;
     QDateTime orderDate_;
     QString branchCode_;

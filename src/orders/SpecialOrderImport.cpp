@@ -1,5 +1,7 @@
 #include "orders/SpecialOrderImport.h"
 
+#include "orders/DocumentFields.h"
+#include "orders/OrderTexts.h"
 #include "orders/SpecialOrder.h"
 #include "platform/sheet/Sheet.h"
 #include "util/Text.h"
@@ -129,25 +131,24 @@ void SpecialOrderImport::fillLines(const QString& branch, const ImportFeedback& 
                 throw;
             }
             lines.edit();
-            lines[QStringLiteral("OrderQnty")].setValue(quantity);
+            lines[special_line::OrderQnty].setValue(quantity);
             order_.roundQuantityUp();
             const std::size_t rejectedBefore = rejected_.size();
             // Unlike typed entry, whatever the product's Negative flag says.
-            if (lines[QStringLiteral("OnHand")].asInteger() <
-                lines[QStringLiteral("OrderQnty")].asInteger()) {
-                status(QStringLiteral(" BarCode :") + barcode +
-                       QStringLiteral(" มีสินค้าคงเหลือไม่พอจัดให้สาขา "));
+            if (lines[special_line::OnHand].asInteger() <
+                lines[special_line::OrderQnty].asInteger()) {
+                status(QLatin1Char(' ') + texts::lineStockShort(barcode) + QLatin1Char(' '));
                 order_.clearQuantity();
-                reject(QStringLiteral("มีสินค้าคงเหลือไม่พอจัดให้สาขา"));
+                reject(texts::stockShort());
             }
             if (!order_.CheckOrderQnty(branch)) {
-                status(QStringLiteral(" BarCode :") + barcode +
-                       QStringLiteral(" ไม่สามารถ สั่งสินค้าเกินจำนวน สั่งจัดได้ !!"));
+                status(QStringLiteral(" BarCode :") + barcode + QLatin1Char(' ') +
+                       texts::overOrderable() + QStringLiteral(" !!"));
                 order_.clearQuantity();
-                reject(QStringLiteral("ไม่สามารถ สั่งสินค้าเกินจำนวน สั่งจัดได้"));
+                reject(texts::overOrderable());
             }
             if (rejected_.size() == rejectedBefore &&
-                lines[QStringLiteral("OrderQnty")].asFloat() == 0) {
+                lines[special_line::OrderQnty].asFloat() == 0) {
                 reject(QStringLiteral("จำนวนเป็น 0")); // a line the save will drop
             }
             lines.post();

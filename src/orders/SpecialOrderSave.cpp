@@ -1,6 +1,7 @@
 #include "orders/SpecialOrderSave.h"
 
-#include "data/U_DM.h"
+#include "orders/DocumentFields.h"
+#include "orders/OrderTexts.h"
 #include "orders/SpecialOrder.h"
 #include "orders/SpecialOrderSql.h"
 #include "platform/db/Connection.h"
@@ -42,18 +43,6 @@ double twoDecimals(double quantity) {
     return d ? d->rounded(2).toDouble() : quantity;
 }
 
-QString refusedText(const QString& barcode) {
-    return QStringLiteral("Barcode : ") + barcode + QChar(13) +
-           QStringLiteral("ไม่สามารถ สั่งสินค้าเกินจำนวน สั่งจัดได้ !!");
-}
-
-// A line cut at saving because the stock went meanwhile, named as the import's status list
-// names such a line.
-QString stockShortText(const QString& barcode) {
-    return QStringLiteral("BarCode :") + barcode.trimmed() +
-           QStringLiteral(" มีสินค้าคงเหลือไม่พอจัดให้สาขา");
-}
-
 } // namespace
 
 SpecialOrderSave::SpecialOrderSave(SpecialOrder& order) : order_(order) {
@@ -67,6 +56,15 @@ SpecialOrderSave::SpecialOrderSave(SpecialOrder& order) : order_(order) {
                special_sql::pickUpdate());
     onBusiness(SQLCloseTranBranch, QStringLiteral("SQLCloseTranBranch"), special_sql::pickClose());
     onBusiness(QNumberUsed, QStringLiteral("QNumberUsed"), special_sql::numberUsed());
+}
+
+OwnedStatements SpecialOrderSave::statements() const {
+    OwnedStatements list;
+    for (const db::Query* q :
+         {&SQLInsert, &QTranBranch, &SQLUpdateTranBranch, &SQLCloseTranBranch, &QNumberUsed}) {
+        addStatement(list, *q);
+    }
+    return list;
 }
 
 QString SpecialOrderSave::chunkText(int chunk) {
@@ -92,8 +90,8 @@ QStringList SpecialOrderSave::prepare(const QString& branch) {
         lines.enableControls();
     });
     while (!lines.eof() && !lines.isEmpty()) {
-        const db::Field& barcode = lines[QStringLiteral("Barcode")];
-        const db::Field& qty = lines[QStringLiteral("OrderQnty")];
+        const db::Field& barcode = lines[special_line::Barcode];
+        const db::Field& qty = lines[special_line::OrderQnty];
         if (barcode.isNull() || barcode.asString().trimmed().isEmpty() || qty.isNull() ||
             qty.asFloat() == 0) {
             lines.deleteRecord();
@@ -103,7 +101,7 @@ QStringList SpecialOrderSave::prepare(const QString& branch) {
     }
     for (lines.first(); !lines.eof(); lines.next()) {
         if (!order_.CheckOrderQnty(branch)) {
-            refused << refusedText(lines[QStringLiteral("Barcode")].asString());
+            refused << texts::lineRefused(lines[special_line::Barcode].asString());
         }
     }
     return refused;
@@ -120,16 +118,16 @@ QStringList SpecialOrderSave::recheck(const QString& branch) {
         lines.enableControls();
     });
     for (lines.first(); !lines.eof(); lines.next()) {
-        if (lines[QStringLiteral("Negative")].asString() == QLatin1String("N")) {
-            order_.readStock(
-                util::upperAscii(lines[QStringLiteral("Barcode")].asString().trimmed()), branch);
+        if (lines[special_line::Negative].asString() == QLatin1String("N")) {
+            order_.readStock(util::upperAscii(lines[special_line::Barcode].asString().trimmed()),
+                             branch);
             if (order_.exceedsStock()) {
                 order_.clearQuantity();
-                refused << stockShortText(lines[QStringLiteral("Barcode")].asString());
+                refused << texts::lineStockShort(lines[special_line::Barcode].asString().trimmed());
             }
         }
         if (!order_.CheckOrderQnty(branch)) {
-            refused << refusedText(lines[QStringLiteral("Barcode")].asString());
+            refused << texts::lineRefused(lines[special_line::Barcode].asString());
         }
     }
     return refused;
@@ -150,11 +148,9 @@ SaveReport SpecialOrderSave::save(const SaveRequest& request, const SaveProgress
         outcome.result = SaveResult::NumberMissing;
         return outcome;
     }
-    // The sibling databases the statements name are reached before the unit of work.
-    QTranBranch.reach();
-    order_.QChkOnHand.reach();
-
-    db::Unit unit(DM->DMdata); // the write lock from here on
+    // The write lock from here on; the sibling databases the statements name are reached first.
+    db::Unit unit(order_.services().business(),
+                  {QTranBranch.reached(), order_.QChkOnHand.reached()});
     outcome.messages = recheck(request.branch);
     if (!outcome.messages.isEmpty()) {
         unit.rollback();
@@ -162,7 +158,7 @@ SaveReport SpecialOrderSave::save(const SaveRequest& request, const SaveProgress
         return outcome;
     }
     if (autoRun) {
-        number = DM->NextDocumentNo(order_.DocCode, request.orderDate);
+        number = order_.services().nextDocumentNo(order_.DocCode, request.orderDate);
     } else if (numberUsed(number)) {
         unit.rollback();
         outcome.result = SaveResult::NumberTaken;
@@ -182,7 +178,7 @@ SaveReport SpecialOrderSave::save(const SaveRequest& request, const SaveProgress
         return outcome;
     }
     fillMemoryPick(rows);
-    assignPicking(number, request.orderDate, request.userId, progress);
+    assignPicking(number, request.orderDate, progress);
     unit.commit();
     outcome.result = SaveResult::Saved;
     outcome.number = number;
@@ -210,12 +206,11 @@ void SpecialOrderSave::insertLines(const QString& number, const QDateTime& date,
     p.set(QStringLiteral("OrderDate"), date);
     p.set(QStringLiteral("BranchCode"), branch);
     for (lines.first(); !lines.eof(); lines.next()) {
-        p.set(QStringLiteral("ProdCode"), lines[QStringLiteral("ProdCode")].asString());
+        p.set(QStringLiteral("ProdCode"), lines[special_line::ProdCode].asString());
         // Whole, as the unit has it: a barcode cut short names no unit (or another one), and
         // picking could never serve the row.
-        p.set(QStringLiteral("BarCode"), lines[QStringLiteral("Barcode")].asString().trimmed());
-        p.set(QStringLiteral("OrderQnty"),
-              twoDecimals(lines[QStringLiteral("OrderQnty")].asFloat()));
+        p.set(QStringLiteral("BarCode"), lines[special_line::Barcode].asString().trimmed());
+        p.set(QStringLiteral("OrderQnty"), twoDecimals(lines[special_line::OrderQnty].asFloat()));
         SQLInsert.execSQL();
     }
 }
@@ -276,8 +271,9 @@ void SpecialOrderSave::fillMemoryPick(const std::vector<PickRow>& rows) {
     pick.first();
 }
 
-void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& date, int userId,
+void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& date,
                                      const SaveProgress& progress) {
+    const int userId = order_.services().run().userId;
     db::MemTable& pick = order_.MemoryPick;
     auto close = qScopeGuard([&pick] { pick.close(); });
     QString previousGroup = noGroupYet();
@@ -299,7 +295,7 @@ void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& dat
                 chunk = 1;
                 previousGroup = group;
                 previousSort = sortGroup;
-                pickingNo = DM->NextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
+                pickingNo = order_.services().nextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
             } else {
                 if (sortGroup != previousSort) {
                     previousSort = sortGroup;
@@ -308,7 +304,8 @@ void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& dat
                 if (count > GroupsPerNumber) {
                     ++chunk;
                     count = 1;
-                    pickingNo = DM->NextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
+                    pickingNo =
+                        order_.services().nextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
                 }
             }
         }

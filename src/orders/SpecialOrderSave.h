@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orders/OwnedStatements.h"
 #include "platform/db/Query.h"
 
 #include <QDateTime>
@@ -37,7 +38,6 @@ struct SaveProgress {
 
 struct SaveRequest {
     QString branch;      // the order's branch, as typed
-    int userId = 0;      // the saving user
     QString typedNumber; // the number typed by hand (numbering by hand only)
     QDateTime orderDate; // the day of saving, without time
 };
@@ -58,6 +58,10 @@ public:
     db::Query SQLUpdateTranBranch;
     db::Query SQLCloseTranBranch;
     db::Query QNumberUsed;
+
+    // Every statement it owns (the line table's are its order's), for the tests and tools that put
+    // them to a server.
+    OwnedStatements statements() const;
 
     // Drops the lines without a barcode or a quantity and runs the orderable-quantity check
     // on each of the others; returns the messages of the lines that fail it (their
@@ -85,8 +89,7 @@ private:
     void insertLines(const QString& number, const QDateTime& date, const QString& branch);
     std::vector<PickRow> readPickRows(const QString& number, const SaveProgress& progress);
     void fillMemoryPick(const std::vector<PickRow>& rows);
-    void assignPicking(const QString& number, const QDateTime& date, int userId,
-                       const SaveProgress& progress);
+    void assignPicking(const QString& number, const QDateTime& date, const SaveProgress& progress);
 
     SpecialOrder& order_;
 };

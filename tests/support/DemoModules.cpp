@@ -38,9 +38,11 @@ DemoModules::DemoModules(int userId, int menuId, const QString& folder, const QS
     DmConfig->UserId = userId;
     DmConfig->CheckRight(menuId, userId);
     DmConfig->GetCompanyConfig(QStringLiteral("NVKDC"));
+    services_ = std::make_unique<data::DataModuleServices>(*dm_, *config_);
 }
 
 DemoModules::~DemoModules() {
+    services_.reset();
     config_.reset();
     dm_.reset();
     DM = previousDm_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Dm_Config.h"
+#include "data/DocumentServices.h"
 #include "data/U_DM.h"
 
 #include <QString>
@@ -24,6 +25,11 @@ public:
     DemoModules(const DemoModules&) = delete;
     DemoModules& operator=(const DemoModules&) = delete;
 
+    // What the documents' database work is given on this run.
+    data::DocumentServices& services() { return *services_; }
+    TDM& dm() { return *dm_; }
+    TDMConfig& config() { return *config_; }
+
     const QString& serverFolder() const { return folder_; }
     QString serverName() const;
 
@@ -38,6 +44,7 @@ private:
     TDMConfig* previousConfig_;
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<TDMConfig> config_;
+    std::unique_ptr<data::DataModuleServices> services_;
 };
 
 } // namespace testing_support

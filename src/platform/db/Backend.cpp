@@ -26,6 +26,18 @@ std::vector<std::unique_ptr<Backend>>& backends() {
 
 } // namespace
 
+QString backendName(BackendKind kind) {
+    switch (kind) {
+    case BackendKind::Sqlite:
+        return QStringLiteral("sqlite");
+    case BackendKind::Pgsql:
+        return QStringLiteral("pgsql");
+    case BackendKind::Mssql:
+        return QStringLiteral("mssql");
+    }
+    return QString();
+}
+
 ConnectionSettings ConnectionSettings::fromParams(const QStringList& params) {
     ConnectionSettings s;
     s.raw = params;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/BackendKind.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Params.h"
 #include "platform/db/SqlText.h"
@@ -115,6 +116,7 @@ public:
 
     // Makes ready, before a unit of work begins, what the statement will need inside it (the
     // embedded server attaches the sibling databases it names, which it cannot do later).
+    // Called by Unit for the statements it is given.
     virtual void reach(const QString& statementName, const SqlText& sql) {
         Q_UNUSED(statementName);
         Q_UNUSED(sql);

@@ -1,7 +1,8 @@
 #include "platform/db/ClientSideIf.h"
 
-#include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/StatementHead.h"
+#include "platform/db/Unit.h"
 
 #include <QRegularExpression>
 #include <optional>
@@ -16,11 +17,49 @@ struct IfExists {
     QString body;
 };
 
+// The statement's text and, as long, its code alone: literals and comments are masked, so
+// that no parenthesis or word inside them is taken for the statement's own.
+struct Masked {
+    QString text;
+    QString code;
+};
+
+Masked masked(const SqlText& sql) {
+    Masked m;
+    for (const SqlText::Segment& seg : sql.segments()) {
+        switch (seg.kind) {
+        case SqlText::Segment::Code:
+            m.text += seg.text;
+            m.code += seg.text;
+            break;
+        case SqlText::Segment::Parameter:
+            m.text += QLatin1Char(':') + seg.text;
+            m.code += QLatin1Char(':') + seg.text;
+            break;
+        case SqlText::Segment::Literal:
+            m.text += seg.text;
+            m.code += QString(seg.text.size(), QLatin1Char('#'));
+            break;
+        case SqlText::Segment::Comment:
+            m.text += seg.text;
+            m.code += QString(seg.text.size(), QLatin1Char(' '));
+            break;
+        }
+    }
+    return m;
+}
+
 // The parts of "If [Not] Exists (select ...) [Begin] statement [End]"; nothing when the text
 // is no such statement.
-std::optional<IfExists> parseIfExists(const QString& statementName, const QString& s) {
+std::optional<IfExists> parseIfExists(const QString& statementName, const SqlText& sql) {
+    // Most statements are no If: they are told by their head before any copy is made.
+    if (statementHead(sql) != QLatin1String("if")) {
+        return std::nullopt;
+    }
     static const QRegularExpression head(QStringLiteral("^\\s*if\\b"),
                                          QRegularExpression::CaseInsensitiveOption);
+    const Masked m = masked(sql);
+    const QString& s = m.code;
     const auto hm = head.match(s);
     if (!hm.hasMatch()) {
         return std::nullopt;
@@ -43,15 +82,9 @@ std::optional<IfExists> parseIfExists(const QString& statementName, const QStrin
     auto matching = [&](qsizetype open) -> qsizetype {
         int depth = 0;
         for (qsizetype i = open; i < s.size(); ++i) {
-            const QChar c = s[i];
-            if (c == QLatin1Char('\'')) {
-                i = s.indexOf(QLatin1Char('\''), i + 1);
-                if (i < 0) {
-                    return -1;
-                }
-            } else if (c == QLatin1Char('(')) {
+            if (s[i] == QLatin1Char('(')) {
                 ++depth;
-            } else if (c == QLatin1Char(')') && --depth == 0) {
+            } else if (s[i] == QLatin1Char(')') && --depth == 0) {
                 return i;
             }
         }
@@ -75,7 +108,7 @@ std::optional<IfExists> parseIfExists(const QString& statementName, const QStrin
     if (close < 0) {
         throw DbError(QStringLiteral("Incorrect syntax near 'Exists'."), statementName);
     }
-    parts.condition = s.mid(pos + 1, close - pos - 1);
+    parts.condition = m.text.mid(pos + 1, close - pos - 1);
     pos = close + 1;
     for (int i = 0; i < wraps; ++i) {
         skipBlanks();
@@ -84,14 +117,21 @@ std::optional<IfExists> parseIfExists(const QString& statementName, const QStrin
         }
         ++pos;
     }
-    parts.body = s.mid(pos).trimmed();
+    // The body, without the blanks (and comments) around it and its Begin ... End.
+    skipBlanks();
+    qsizetype end = s.size();
+    while (end > pos && s[end - 1].isSpace()) {
+        --end;
+    }
     static const QRegularExpression block(QStringLiteral("^begin\\b(.*)\\bend$"),
                                           QRegularExpression::CaseInsensitiveOption |
                                               QRegularExpression::DotMatchesEverythingOption);
-    const auto bm = block.match(parts.body);
+    const auto bm = block.match(s.mid(pos, end - pos));
     if (bm.hasMatch()) {
-        parts.body = bm.captured(1).trimmed();
+        end = pos + bm.capturedEnd(1);
+        pos += bm.capturedStart(1);
     }
+    parts.body = m.text.mid(pos, end - pos).trimmed();
     return parts;
 }
 
@@ -100,7 +140,7 @@ std::optional<IfExists> parseIfExists(const QString& statementName, const QStrin
 // The condition is queried, then the statement runs when it holds.
 bool runClientSideIf(Session& session, const QString& statementName, const SqlText& sql,
                      const Params& params, ResultSet* out) {
-    const std::optional<IfExists> parts = parseIfExists(statementName, sql.original());
+    const std::optional<IfExists> parts = parseIfExists(statementName, sql);
     if (!parts) {
         return false;
     }
@@ -123,7 +163,7 @@ bool runClientSideIf(Session& session, const QString& statementName, const SqlTe
 }
 
 bool checkClientSideIf(Session& session, const QString& statementName, const SqlText& sql) {
-    const std::optional<IfExists> parts = parseIfExists(statementName, sql.original());
+    const std::optional<IfExists> parts = parseIfExists(statementName, sql);
     if (!parts) {
         return false;
     }

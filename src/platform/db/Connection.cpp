@@ -5,8 +5,6 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <algorithm>
-#include <cstdio>
-#include <exception>
 
 namespace db {
 
@@ -76,8 +74,8 @@ void Connection::close() {
     auto units = std::move(units_);
     units_.clear();
     std::reverse(units.begin(), units.end());
-    for (Callbacks& callbacks : units) {
-        settle(std::move(callbacks), false);
+    for (OpenUnit& unit : units) {
+        settle(std::move(unit.callbacks), false);
     }
     session_.reset();
 }
@@ -112,10 +110,6 @@ DbError Connection::lostInUnit() const {
                    name_, 0, DbErrorKind::Connection);
 }
 
-QString Connection::savepointName(int depth) const {
-    return QStringLiteral("unit_%1").arg(depth);
-}
-
 void Connection::begin() {
     Session& s = session();
     if (units_.empty()) {
@@ -124,10 +118,12 @@ void Connection::begin() {
                           name_);
         }
         s.begin();
-    } else {
-        s.savepoint(savepointName(int(units_.size())));
+        units_.push_back({});
+        return;
     }
-    units_.emplace_back();
+    const QString name = nextSavepointName();
+    s.savepoint(name);
+    units_.push_back({name, {}});
 }
 
 void Connection::commit() {
@@ -141,17 +137,17 @@ void Connection::commit() {
     }
     if (units_.size() == 1) {
         session_->commit();
-        Callbacks callbacks = std::move(units_.back());
+        Callbacks callbacks = std::move(units_.back().callbacks);
         units_.pop_back();
         settle(std::move(callbacks), true);
         return;
     }
-    session_->releaseSavepoint(savepointName(int(units_.size()) - 1));
-    Callbacks callbacks = std::move(units_.back());
+    session_->releaseSavepoint(units_.back().savepoint);
+    Callbacks callbacks = std::move(units_.back().callbacks);
     units_.pop_back();
     // Whether released work stays depends on the units around it.
     for (auto& cb : callbacks) {
-        units_.back().push_back(std::move(cb));
+        units_.back().callbacks.push_back(std::move(cb));
     }
 }
 
@@ -162,14 +158,13 @@ void Connection::rollback() {
         }
         return;
     }
-    Callbacks callbacks = std::move(units_.back());
-    const int depth = int(units_.size());
+    Callbacks callbacks = std::move(units_.back().callbacks);
+    const QString savepoint = units_.back().savepoint;
     units_.pop_back();
     try {
         // A lost session has nothing left to roll back: the server did so when it ended.
         if (session_ && !lost()) {
-            depth == 1 ? session_->rollback()
-                       : session_->rollbackToSavepoint(savepointName(depth - 1));
+            savepoint.isEmpty() ? session_->rollback() : session_->rollbackToSavepoint(savepoint);
         }
     } catch (...) {
         // Whatever the rollback met, the work counts as undone: what it sent is pending again.
@@ -188,7 +183,7 @@ void Connection::onTransactionEnd(std::function<void(bool)> callback) {
         callback(true); // nothing open: what ran is already stored
         return;
     }
-    units_.back().push_back(std::move(callback));
+    units_.back().callbacks.push_back(std::move(callback));
 }
 
 void Connection::settle(Callbacks callbacks, bool committed) {
@@ -198,71 +193,6 @@ void Connection::settle(Callbacks callbacks, bool committed) {
     }
     for (auto& cb : callbacks) {
         cb(committed);
-    }
-}
-
-// ---- units of work ------------------------------------------------------------------
-
-namespace {
-
-int nextSavepointNumber() {
-    static int n = 0;
-    return ++n;
-}
-
-} // namespace
-
-Unit::Unit(Connection& connection) : connection_(&connection) {
-    connection.begin();
-    active_ = true;
-}
-
-Unit::Unit(const QString& connectionName) : Unit(Connection::byName(connectionName)) {}
-
-Unit::Unit(Session& session) : session_(&session) {
-    if (session.inTransaction()) {
-        savepoint_ = QStringLiteral("work_%1").arg(nextSavepointNumber());
-        session.savepoint(savepoint_);
-    } else {
-        session.begin();
-    }
-    active_ = true;
-}
-
-Unit::~Unit() {
-    if (!active_) {
-        return;
-    }
-    std::fprintf(stderr, "unit of work rolled back (%s)\n",
-                 std::uncaught_exceptions() > 0 ? "after an error" : "left without commit");
-    try {
-        rollback();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "rollback failed: %s\n", e.what());
-    }
-}
-
-void Unit::commit() {
-    if (!active_) {
-        return;
-    }
-    if (connection_) {
-        connection_->commit();
-    } else {
-        savepoint_.isEmpty() ? session_->commit() : session_->releaseSavepoint(savepoint_);
-    }
-    active_ = false;
-}
-
-void Unit::rollback() {
-    if (!active_) {
-        return;
-    }
-    active_ = false;
-    if (connection_) {
-        connection_->rollback();
-    } else {
-        savepoint_.isEmpty() ? session_->rollback() : session_->rollbackToSavepoint(savepoint_);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/Backend.h"
+#include "platform/db/Unit.h"
 
 #include <QObject>
 #include <QString>
@@ -57,8 +58,11 @@ public:
 
 private:
     using Callbacks = std::vector<std::function<void(bool)>>;
+    struct OpenUnit {
+        QString savepoint; // empty for the outermost, which is the transaction
+        Callbacks callbacks;
+    };
     static void settle(Callbacks callbacks, bool committed);
-    QString savepointName(int depth) const;
     bool lost() const { return session_ && session_->lost(); }
     DbError lostInUnit() const;
 
@@ -66,31 +70,7 @@ private:
     QStringList params_;
     std::unique_ptr<Session> session_;
     bool connecting_ = false;
-    std::vector<Callbacks> units_; // one entry per open unit, outermost first
-};
-
-// One unit of work: begins a transaction, or a savepoint when one is open; commit()
-// commits or releases it. Unless committed, the destructor rolls it back and logs why,
-// so every save of the system is all or nothing.
-class Unit {
-public:
-    explicit Unit(Connection& connection);
-    explicit Unit(const QString& connectionName);
-    // On a bare session (procedures run inside the server layer, below any connection).
-    explicit Unit(Session& session);
-    ~Unit();
-    Unit(const Unit&) = delete;
-    Unit& operator=(const Unit&) = delete;
-
-    void commit();
-    void rollback();
-    bool active() const { return active_; }
-
-private:
-    Connection* connection_ = nullptr;
-    Session* session_ = nullptr;
-    QString savepoint_; // on a bare session inside a transaction
-    bool active_ = false;
+    std::vector<OpenUnit> units_; // one entry per open unit, outermost first
 };
 
 } // namespace db

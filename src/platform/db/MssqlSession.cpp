@@ -1,9 +1,9 @@
 #include "platform/db/MssqlSession.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/MssqlDialect.h"
 #include "platform/db/MssqlText.h"
 
-#include <QAtomicInteger>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
@@ -25,16 +25,6 @@ namespace {
 // Room for a text output of a procedure: Qt's driver sizes the buffer by the value bound, and
 // binds anything longer than 254 bytes as a long (text) parameter, which outputs cannot be.
 constexpr int kOutputTextSize = 254;
-
-QString uniqueConnectionName() {
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("ordertool-mssql-%1").arg(++counter);
-}
-
-QString nativeText(const QSqlError& e) {
-    const QString text = e.databaseText().trimmed();
-    return text.isEmpty() ? e.text().trimmed() : text;
-}
 
 // The value as handed to the driver. Date-times go as ISO 8601 text, which the server reads
 // alike under every language and date format of the login.
@@ -164,8 +154,8 @@ int mssqlNativeCode(const QSqlError& error) {
 }
 
 MssqlSession::MssqlSession(const ConnectionSettings& settings)
-    : connection_(QStringLiteral("QODBC"), uniqueConnectionName()),
-      databaseName_(settings.databaseName.trimmed()),
+    : connection_(QStringLiteral("QODBC"), QStringLiteral("mssql")),
+      databaseName_(settings.databaseName.trimmed()), pipeline_(std::make_unique<MssqlDialect>()),
       maxQueryTimeSeconds_(settings.maxQueryTimeSeconds) {
     QSqlDatabase db = connection_.database();
     if (!db.isValid()) {
@@ -178,7 +168,7 @@ MssqlSession::MssqlSession(const ConnectionSettings& settings)
         QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(mssql::kLoginTimeoutSeconds));
     if (!db.open()) {
         const QSqlError e = db.lastError();
-        const QString native = nativeText(e);
+        const QString native = qtNativeText(e);
         const QString state = mssqlSqlState(e);
         const int code = mssqlNativeCode(e);
         // The server answered and refused (a login it does not know, a database it does not
@@ -208,20 +198,13 @@ void MssqlSession::fail(const QString& statementName, QSqlQuery& q) {
     q.finish();
     const QString state = d.sqlState.isEmpty() ? mssqlSqlState(error) : d.sqlState;
     const int code = d.sqlState.isEmpty() ? mssqlNativeCode(error) : d.nativeCode;
-    if (nativeText(error).isEmpty() && state.isEmpty() && code == 0) {
+    if (qtNativeText(error).isEmpty() && state.isEmpty() && code == 0) {
         // Qt refuses without a word to run on a connection its driver holds for closed.
         raise(DbError(QStringLiteral("Possible network error. (no connection to the server)"),
                       statementName, 0, DbErrorKind::Connection));
     }
-    raise(DbError(mssql::wordError(state, code, nativeText(error)), statementName, code,
+    raise(DbError(mssql::wordError(state, code, qtNativeText(error)), statementName, code,
                   mssql::errorKind(state, code)));
-}
-
-void MssqlSession::checkIdentifier(const QString& name) const {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,31}$"));
-    if (!plain.match(name).hasMatch()) {
-        throw DbError(QStringLiteral("Invalid savepoint name '%1'.").arg(name));
-    }
 }
 
 ResultSet MssqlSession::results(const QString& statementName, QSqlQuery& q, bool batch) {
@@ -229,26 +212,10 @@ ResultSet MssqlSession::results(const QString& statementName, QSqlQuery& q, bool
     auto take = [&] {
         if (q.isSelect()) {
             // Rows come from the last statement that returns any.
-            ResultSet r;
-            const QSqlRecord record = q.record();
-            for (int c = 0; c < record.count(); ++c) {
-                const QSqlField f = record.field(c);
-                const FieldType type = qtFieldType(f);
-                r.columns.push_back(
-                    {f.name(), type, type == FieldType::Text && f.length() > 0 ? f.length() : 0});
-            }
-            while (q.next()) {
-                std::vector<QVariant> row;
-                row.reserve(r.columns.size());
-                for (int c = 0; c < int(r.columns.size()); ++c) {
-                    row.push_back(readQtValue(q.value(c), r.columns[c].type));
-                }
-                r.rows.push_back(std::move(row));
-            }
+            ResultSet r = readQtRows(q);
             if (q.lastError().isValid()) {
                 fail(statementName, q);
             }
-            r.rowsAffected = qint64(r.rows.size());
             result = std::move(r);
         } else if (!batch && !result.hasRows()) {
             // The last count given; -1 is none (a condition that did not hold, a COMMIT).
@@ -271,7 +238,8 @@ ResultSet MssqlSession::results(const QString& statementName, QSqlQuery& q, bool
 
 ResultSet MssqlSession::execute(const QString& statementName, const SqlText& sql,
                                 const Params& params) {
-    const mssql::Positional p = mssql::positional(sql);
+    const auto prepared = pipeline_.prepare(sql);
+    const PreparedText& p = *prepared;
     QSqlQuery q(connection_.database());
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -283,13 +251,10 @@ ResultSet MssqlSession::execute(const QString& statementName, const SqlText& sql
             fail(statementName, q);
         }
         limitTime(q, maxQueryTimeSeconds_);
-        for (int i = 0; i < p.names.size(); ++i) {
-            const Param* param = params.find(p.names[i]);
-            if (!param) {
-                throw DbError(QStringLiteral("Parameter '%1' has no value").arg(p.names[i]),
-                              statementName);
-            }
-            q.bindValue(i, boundValue(param->value));
+        const QList<QVariant> values =
+            StatementPipeline::values(p, params, statementName, boundValue);
+        for (int i = 0; i < values.size(); ++i) {
+            q.bindValue(i, values[i]);
         }
         ok = q.exec();
     }
@@ -302,7 +267,8 @@ ResultSet MssqlSession::execute(const QString& statementName, const SqlText& sql
 void MssqlSession::check(const QString& statementName, const SqlText& sql) {
     // Compiled by the server and not run: under NOEXEC it stops after compiling the batch (a
     // table the batch itself would create is resolved only when it runs).
-    const mssql::Positional p = mssql::positional(sql);
+    const auto prepared = pipeline_.prepare(sql);
+    const PreparedText& p = *prepared;
     QSqlQuery q(connection_.database());
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SET NOEXEC ON;\n") + p.text +
@@ -433,17 +399,17 @@ void MssqlSession::rollback() {
 }
 
 void MssqlSession::savepoint(const QString& name) {
-    checkIdentifier(name);
+    checkSavepointName(name, kMaxSavepointName);
     run(QStringLiteral("SAVE TRANSACTION %1").arg(name));
 }
 
 void MssqlSession::releaseSavepoint(const QString& name) {
     // The server has no release: a savepoint simply stays part of the transaction.
-    checkIdentifier(name);
+    checkSavepointName(name, kMaxSavepointName);
 }
 
 void MssqlSession::rollbackToSavepoint(const QString& name) {
-    checkIdentifier(name);
+    checkSavepointName(name, kMaxSavepointName);
     run(QStringLiteral("ROLLBACK TRANSACTION %1").arg(name));
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/db/Backend.h"
 #include "platform/db/QtSqlDriver.h"
+#include "platform/db/StatementPipeline.h"
 
 class QSqlError;
 class QSqlQuery;
@@ -40,10 +41,11 @@ private:
     ResultSet results(const QString& statementName, QSqlQuery& q, bool batch);
     // Throws the error of the failed query, finishing it.
     [[noreturn]] void fail(const QString& statementName, QSqlQuery& q);
-    void checkIdentifier(const QString& name) const;
+    static constexpr int kMaxSavepointName = 32; // the server's longest identifier
 
     QtSqlConnection connection_; // declared first: outlives every query
     QString databaseName_;
+    StatementPipeline pipeline_;
     int maxQueryTimeSeconds_ = 0;
     bool inTransaction_ = false;
 };

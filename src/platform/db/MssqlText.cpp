@@ -1,5 +1,6 @@
 #include "platform/db/MssqlText.h"
 
+#include "platform/db/MssqlDialect.h"
 #include "util/OdbcDrivers.h"
 
 #include <QProcessEnvironment>
@@ -8,8 +9,6 @@
 namespace db::mssql {
 
 namespace {
-
-const QString kNoCount = QStringLiteral("SET NOCOUNT ON;\n");
 
 // A value of a connection string, braced when it holds what would end or break it.
 QString odbcValue(const QString& value) {
@@ -59,17 +58,8 @@ bool isBatch(const SqlText& sql) {
 }
 
 Positional positional(const SqlText& sql) {
-    // Comments go: the driver would count a '?' in one as a parameter.
-    const SqlText plain = sql.mapSegments([](const SqlText::Segment& s) {
-        return s.kind == SqlText::Segment::Comment ? QStringLiteral(" ") : s.text;
-    });
-    Positional p;
-    p.text = plain.positional(&p.names);
-    p.batch = isBatch(sql);
-    if (p.batch) {
-        p.text.prepend(kNoCount);
-    }
-    return p;
+    PreparedText prepared = MssqlDialect().prepare(sql);
+    return {std::move(prepared.text), std::move(prepared.names), prepared.batch};
 }
 
 QString procedureCall(const QString& name, const Params& params) {

@@ -25,6 +25,9 @@ struct Positional {
 // starts with SET NOCOUNT ON, so that its row counts do not come back as results.
 Positional positional(const SqlText& sql);
 
+// What a batch of several statements starts with.
+inline constexpr char16_t kNoCountPrefix[] = u"SET NOCOUNT ON;\n";
+
 // True when the text holds more than one statement.
 bool isBatch(const SqlText& sql);
 

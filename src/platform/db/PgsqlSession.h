@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/db/Backend.h"
+#include "platform/db/OpenCursors.h"
 #include "platform/db/PgsqlBackend.h"
 #include "platform/db/QtSqlDriver.h"
+#include "platform/db/StatementPipeline.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -52,35 +54,27 @@ public:
 
 private:
     friend class PgsqlCursor;
-    struct Adapted {
-        QString text;      // parameters as '?'
-        QStringList names; // the parameter of each position
-        bool preparable = true;
-    };
-    const Adapted& adapted(const SqlText& sql);
-    QList<QVariant> boundValues(const QString& statementName, const Adapted& a,
-                                const Params& params) const;
     // The driver streams one result per connection and drops the rest of it when another
     // statement runs: an open cursor reads its remaining rows ahead first.
-    void detachCursors();
-    // Before the session goes: no open cursor may keep pointing at it.
-    void letGoOfCursors() noexcept;
+    void detachCursors() { cursors_.detachAll(); }
     QSqlQuery& prepared(const QString& statementName, const QString& text);
     ResultSet runQuery(const QString& statementName, QSqlQuery& q, bool prepared,
                        const QString& text);
     [[noreturn]] void fail(const QString& statementName, const QSqlError& error);
     [[noreturn]] void failNative(const QString& statementName, const QString& state,
                                  const QString& text);
-    void checkIdentifier(const QString& name) const;
+    static constexpr int kMaxSavepointName = 63; // the server's longest identifier
+    // The value as it is handed to the driver.
+    static QVariant boundValue(const QVariant& v);
     // libpq's connection under the driver; null when the driver hides it.
     PGconn* nativeHandle() const;
     void setting(const QString& name, const QString& value);
 
     QtSqlConnection connection_; // declared first: outlives the queries below
     QString databaseName_;
-    QHash<QString, Adapted> adapted_; // by the statement's original text
+    StatementPipeline pipeline_;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared_; // by the adapted text
-    std::vector<PgsqlCursor*> cursors_; // open, with rows still coming from the server
+    OpenCursors cursors_; // open, with rows still coming from the server
     bool inTransaction_ = false;
     // PostgreSQL refuses every statement of a transaction after one failed, until it rolls
     // back (or back to a savepoint), and turns a COMMIT of it into a silent ROLLBACK.

@@ -1,22 +1,26 @@
 #pragma once
 
+#include "platform/db/Backend.h"
 #include "platform/db/Value.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
+class QSqlError;
 class QSqlField;
+class QSqlQuery;
 
 namespace db {
 
 // What the backends on Qt's SQL drivers (PostgreSQL, SQL Server) share.
 
-// A QSqlDatabase connection registered under a name of its own, closed and unregistered on
-// scope exit. Qt keeps connections in a global registry; the handle must go before removal.
+// A QSqlDatabase connection registered under a name of its own ("ordertool-<backend>-<n>"),
+// closed and unregistered on scope exit. Qt keeps connections in a global registry; the handle
+// must go before removal.
 class QtSqlConnection {
 public:
-    QtSqlConnection(const QString& driver, const QString& connectionName);
+    QtSqlConnection(const QString& driver, const QString& backendName);
     ~QtSqlConnection();
     QtSqlConnection(const QtSqlConnection&) = delete;
     QtSqlConnection& operator=(const QtSqlConnection&) = delete;
@@ -27,6 +31,17 @@ public:
 private:
     QString name_;
 };
+
+// The server's own text of an error, or the driver's when the server gave none.
+QString qtNativeText(const QSqlError& error);
+
+// Throws DbError unless the name is a plain identifier of at most maxLength characters, as a
+// savepoint name written into a statement must be.
+void checkSavepointName(const QString& name, int maxLength);
+
+// The columns and the remaining rows of a query the driver has run; rowsAffected is the
+// number of rows read.
+ResultSet readQtRows(QSqlQuery& query);
 
 // The layer's type of a result column the driver describes.
 FieldType qtFieldType(const QSqlField& field);

@@ -132,11 +132,6 @@ std::vector<Dataset::Row> Query::fetchRows(int maxRows) {
     return rows;
 }
 
-void Query::reach() {
-    Session& session = connection().session();
-    session.reach(objectNameOr(), SqlText(source_.textFor(session.kind())));
-}
-
 qint64 Query::execSQL() {
     close();
     rowsAffected_ = run().rowsAffected;

@@ -3,6 +3,7 @@
 #include "platform/db/Backend.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/Params.h"
+#include "platform/db/Unit.h"
 
 #include <QStringList>
 #include <memory>
@@ -49,8 +50,8 @@ public:
 
     // Runs a statement that returns no rows; returns the number of rows affected.
     qint64 execSQL();
-    // Makes ready what the statement needs, for a unit of work about to begin that runs it.
-    void reach();
+    // The statement, for a unit of work that will run it (see Unit).
+    ReachedStatement reached() const { return {objectNameOr(), source_}; }
     qint64 rowsAffected() const { return rowsAffected_; }
 
     // Fixes the type of a result column, whatever the server reports: an expression column

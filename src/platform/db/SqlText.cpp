@@ -107,6 +107,11 @@ QString SqlText::positional(QStringList* occurrenceNames) const {
     return out;
 }
 
+SqlText SqlText::withoutComments() const {
+    return mapSegments(
+        [](const Segment& s) { return s.kind == Segment::Comment ? QStringLiteral(" ") : s.text; });
+}
+
 QStringList splitScript(const QString& script) {
     QStringList statements;
     QStringList current;
@@ -127,18 +132,6 @@ QStringList splitScript(const QString& script) {
     }
     flush();
     return statements;
-}
-
-QString backendName(BackendKind kind) {
-    switch (kind) {
-    case BackendKind::Sqlite:
-        return QStringLiteral("sqlite");
-    case BackendKind::Pgsql:
-        return QStringLiteral("pgsql");
-    case BackendKind::Mssql:
-        return QStringLiteral("mssql");
-    }
-    return QString();
 }
 
 void SqlSource::writtenFor(BackendKind kind) {

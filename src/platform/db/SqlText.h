@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/BackendKind.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,10 @@ public:
 
     // The text with each parameter replaced by '?', and the name of each occurrence in order.
     QString positional(QStringList* occurrenceNames) const;
+
+    // The same statement with each comment a blank: for drivers that would read a '?' in a
+    // comment as a placeholder.
+    SqlText withoutComments() const;
 
     // Applies a rewrite to the code segments only (literals and comments stay as they are).
     template <typename F> SqlText mapCode(F&& rewrite) const {
@@ -62,10 +68,6 @@ private:
     QString original_;
     std::vector<Segment> segments_;
 };
-
-// The families of database servers the program runs on.
-enum class BackendKind { Sqlite, Pgsql, Mssql };
-QString backendName(BackendKind kind); // "sqlite", "pgsql", "mssql"
 
 // A statement text and the variants kept for backends that cannot run it as written. A
 // text written for other servers only is marked as such for a backend: asking for that

@@ -302,4 +302,8 @@ void SqliteBackend::registerFunctions(sqlite3* h) {
     }
 }
 
+QString sqliteMessage(sqlite3* db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
 } // namespace db

@@ -29,5 +29,7 @@ public:
 // Wording of an SQLite failure in the terms the error dialog recognises, native text kept.
 QString wordSqliteError(int extendedCode, const QString& nativeMessage);
 DbErrorKind sqliteErrorKind(int extendedCode);
+// The connection's text of its last failure.
+QString sqliteMessage(sqlite3* db);
 
 } // namespace db

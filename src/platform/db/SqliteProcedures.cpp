@@ -1,8 +1,8 @@
 #include "platform/db/SqliteProcedures.h"
 
-#include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SqliteSession.h"
+#include "platform/db/Unit.h"
 
 #include <QDateTime>
 

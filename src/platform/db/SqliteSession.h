@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/db/Backend.h"
+#include "platform/db/OpenCursors.h"
+#include "platform/db/StatementPipeline.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -30,7 +32,7 @@ public:
                                        const Params& params) override;
     void callProcedure(const QString& name, Params& params) override;
     void reach(const QString& statementName, const SqlText& sql) override {
-        attachNamed(statementName, sql);
+        attach(statementName, pipeline_.prepare(sql)->siblings);
     }
 
     void begin() override;
@@ -50,10 +52,6 @@ public:
     sqlite3* handle() const { return db_; }
     bool hasTable(const QString& table) const;
 
-    // The statement text as this backend runs it: three-part names become schema names and
-    // calls of Left, Right and IsNull (keywords to SQLite) get their names quoted.
-    SqlText adapt(const SqlText& sql) const;
-
 private:
     friend class SqliteCursor;
     struct Prepared;
@@ -63,9 +61,7 @@ private:
     // Open cursors read the rest of their rows ahead and end their statements: before a
     // transaction starts or ends, a write runs or a database is detached. A read statement
     // left open would pin an old snapshot the write could not build on.
-    void detachCursors();
-    // Before the session goes: no open cursor may keep pointing at it.
-    void letGoOfCursors() noexcept;
+    void detachCursors() { cursors_.detachAll(); }
     ResultSet runPositional(const QString& statementName, const QString& text,
                             const QList<QVariant>& values);
     sqlite3_stmt* prepare(const QString& statementName, const QString& text, const char** tail,
@@ -73,8 +69,6 @@ private:
     [[noreturn]] void fail(const QString& statementName, int code = 0);
     void useWriteAheadLog(const QString& schema);
     void findLockTable();
-    void attachNamed(const QString& statementName, const SqlText& sql);
-    QStringList siblingsNamed(const SqlText& sql) const;
     void attach(const QString& statementName, const QStringList& wanted);
     void detachLeastUsed(const QStringList& keep);
     void createCatalogue(const QString& folder);
@@ -88,14 +82,11 @@ private:
     int maxQueryTimeMs_ = 0;
     QElapsedTimer statementClock_;
     QHash<QString, sqlite3_stmt*> cache_;
-    struct Adapted {
-        QStringList siblings; // sibling databases the statement names
-        QString text;         // as this backend runs it, parameters positional
-        QStringList names;    // the parameter of each position
-    };
-    QHash<QString, Adapted> adapted_;    // by the statement's original text
-    std::vector<SqliteCursor*> cursors_; // open, with a statement still running
+    StatementPipeline pipeline_;
+    OpenCursors cursors_;
 
+    // How long a statement waits for another connection's lock before it fails.
+    static constexpr int kBusyTimeoutMs = 15000;
     QElapsedTimer busyClock_;
 
     friend int sqliteProgress(void*);

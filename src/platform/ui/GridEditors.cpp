@@ -14,20 +14,45 @@
 
 namespace ui {
 
-void GridEditors::setLineEditor(int column, std::function<void(QLineEdit*)> setup,
-                                std::function<void()> onExit) {
-    columns_[column] = Column{false, {}, std::move(setup), std::move(onExit), std::nullopt};
+namespace {
+
+// The field a column of a dataset grid shows: the configured column's, else the dataset's.
+QString fieldNameOf(const QModelIndex& index) {
+    const auto* model = qobject_cast<const DatasetModel*>(index.model());
+    if (!model) {
+        return {};
+    }
+    const std::vector<GridColumn>& columns = model->columns();
+    if (!columns.empty()) {
+        return index.column() < int(columns.size()) ? columns[size_t(index.column())].field
+                                                    : QString();
+    }
+    const db::Field* field = model->fieldAt(index.column());
+    return field ? field->name() : QString();
 }
 
-void GridEditors::setNumberEditor(int column, NumericRange range,
+} // namespace
+
+const GridEditors::Column* GridEditors::columnFor(const QModelIndex& index) const {
+    const auto it = columns_.find(fieldNameOf(index).toLower());
+    return it == columns_.end() ? nullptr : &it->second;
+}
+
+void GridEditors::setLineEditor(const QString& field, std::function<void(QLineEdit*)> setup,
+                                std::function<void()> onExit) {
+    columns_[field.toLower()] =
+        Column{false, {}, std::move(setup), std::move(onExit), std::nullopt};
+}
+
+void GridEditors::setNumberEditor(const QString& field, NumericRange range,
                                   std::function<void(QLineEdit*)> setup,
                                   std::function<void()> onExit) {
-    columns_[column] = Column{false, {}, std::move(setup), std::move(onExit), range};
+    columns_[field.toLower()] = Column{false, {}, std::move(setup), std::move(onExit), range};
 }
 
-void GridEditors::setComboEditor(int column, const QStringList& items,
+void GridEditors::setComboEditor(const QString& field, const QStringList& items,
                                  std::function<void()> onExit) {
-    columns_[column] = Column{true, items, {}, std::move(onExit), std::nullopt};
+    columns_[field.toLower()] = Column{true, items, {}, std::move(onExit), std::nullopt};
 }
 
 QWidget* GridEditors::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -43,25 +68,25 @@ QWidget* GridEditors::createEditor(QWidget* parent, const QStyleOptionViewItem& 
 
 QWidget* GridEditors::newEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    const auto it = columns_.find(index.column());
-    if (it == columns_.end()) {
+    const Column* column = columnFor(index);
+    if (!column) {
         return QStyledItemDelegate::createEditor(parent, option, index);
     }
-    if (it->second.combo) {
+    if (column->combo) {
         auto* combo = new QComboBox(parent);
         combo->setEditable(true); // the list's texts or free text
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setMaxVisibleItems(8);
-        combo->addItems(it->second.items);
+        combo->addItems(column->items);
         return combo;
     }
     auto* edit = new QLineEdit(parent);
     edit->setFrame(false);
-    if (it->second.range) {
+    if (column->range) {
         setNumeric(edit);
     }
-    if (it->second.setup) {
-        it->second.setup(edit);
+    if (column->setup) {
+        column->setup(edit);
     }
     return edit;
 }
@@ -90,7 +115,7 @@ void GridEditors::setEditorData(QWidget* editor, const QModelIndex& index) const
 
 void GridEditors::setModelData(QWidget* editor, QAbstractItemModel* model,
                                const QModelIndex& index) const {
-    const auto it = columns_.find(index.column());
+    const Column* column = columnFor(index);
     QString text;
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         text = combo->currentText();
@@ -103,14 +128,13 @@ void GridEditors::setModelData(QWidget* editor, QAbstractItemModel* model,
     const auto* dm = qobject_cast<const DatasetModel*>(model);
     const db::Field* field = dm ? dm->fieldAt(index.column()) : nullptr;
     QVariant value;
-    if (it != columns_.end() && it->second.range) {
+    if (column && column->range) {
         const std::optional<double> number = numericValue(text);
         if (!number && !text.isEmpty()) {
             return; // a lone minus or point: nothing to store
         }
-        if (number && !it->second.range->contains(*number)) {
-            Prompts::current().message(
-                {it->second.range->outOfRangeMessage(), MessageKind::Warning});
+        if (number && !column->range->contains(*number)) {
+            Prompts::current().message({column->range->outOfRangeMessage(), MessageKind::Warning});
             return;
         }
         if (number) {
@@ -126,8 +150,8 @@ void GridEditors::setModelData(QWidget* editor, QAbstractItemModel* model,
         }
     }
     guard([&] { model->setData(index, value, Qt::EditRole); })();
-    if (it != columns_.end() && it->second.onExit) {
-        guard(it->second.onExit)();
+    if (column && column->onExit) {
+        guard(column->onExit)();
     }
 }
 

@@ -12,7 +12,9 @@ class QLineEdit;
 
 namespace ui {
 
-// In-cell editors of a data-aware grid, per column: a line edit (numbers or text) or an
+// In-cell editors of a data-aware grid, per field (named as the grid's column names it,
+// compared without regard to case as datasets look fields up; a moved column keeps its
+// editor): a line edit (numbers or text) or an
 // editable combo box. Enter commits like Tab and moves to the next cell; after a value is
 // stored the column's exit handler runs (through the guard), as when focus leaves a
 // control. An editor stays open, unstored, while another window (a question, a message)
@@ -22,13 +24,15 @@ class GridEditors : public QStyledItemDelegate {
 public:
     explicit GridEditors(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
 
-    void setLineEditor(int column, std::function<void(QLineEdit*)> setup = {},
+    void setLineEditor(const QString& field, std::function<void(QLineEdit*)> setup = {},
                        std::function<void()> onExit = {});
     // A line editor that takes numbers only (see ui::setNumeric). A number outside the range
     // is refused with a message: the cell keeps its value and the exit handler does not run.
-    void setNumberEditor(int column, NumericRange range, std::function<void(QLineEdit*)> setup = {},
+    void setNumberEditor(const QString& field, NumericRange range,
+                         std::function<void(QLineEdit*)> setup = {},
                          std::function<void()> onExit = {});
-    void setComboEditor(int column, const QStringList& items, std::function<void()> onExit = {});
+    void setComboEditor(const QString& field, const QStringList& items,
+                        std::function<void()> onExit = {});
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
@@ -50,7 +54,10 @@ private:
         std::function<void()> onExit;
         std::optional<NumericRange> range; // set for number editors
     };
-    std::map<int, Column> columns_;
+    // The editor set for the field of the index's column; nullptr for the default editor.
+    const Column* columnFor(const QModelIndex& index) const;
+
+    std::map<QString, Column> columns_; // by field name in lower case
 };
 
 } // namespace ui
