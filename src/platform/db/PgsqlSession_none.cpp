@@ -22,7 +22,7 @@ namespace {
 
 // The connection member is built first, so the failure comes before anything is opened.
 PgsqlSession::PgsqlSession(const PgsqlAddress&, const ConnectionSettings&)
-    : connection_(noDriver(), QString()) {}
+    : connection_(noDriver(), QString()), pipeline_(nullptr) {}
 
 PgsqlSession::~PgsqlSession() = default;
 
