@@ -1,7 +1,7 @@
 // Delimited text (csv, txt) as office software and Thai desktops save it.
 #include "platform/sheet/Readers.h"
 
-#include "util/Text.h"
+#include "platform/sheet/ThaiCodePage.h"
 
 #include <QStringDecoder>
 #include <array>
@@ -35,7 +35,7 @@ QString decode(const QByteArray& bytes) {
         return text;
     }
     // Decoded by our own table: Qt's named code pages need ICU, which the Windows build lacks.
-    std::optional<QString> thai = util::fromWindows874(bytes);
+    std::optional<QString> thai = fromWindows874(bytes);
     if (!thai) {
         throw SheetError(QStringLiteral("The text file's characters cannot be read: neither "
                                         "UTF-8 nor Thai (Windows-874)."));
