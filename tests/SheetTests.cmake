@@ -10,8 +10,16 @@ foreach(src ${SHEET_TEST_SOURCES})
   target_compile_definitions(${name} PRIVATE
     ORDERTOOL_SHEET_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures/sheets"
     ORDERTOOL_HOSTILE_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures/hostile")
-  gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                       DISCOVERY_TIMEOUT 60)
+  if(WIN32)
+    # Under wine: one test per program (discovering the cases would start wine at build time),
+    # the DLLs beside it.
+    add_dependencies(${name} windows_runtime)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
+  else()
+    gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                         DISCOVERY_TIMEOUT 60)
+  endif()
 endforeach()
 
 # The readers' fuzz targets (clang's libFuzzer), and a short run of each over the fixtures as

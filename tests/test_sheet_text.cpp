@@ -24,8 +24,8 @@ std::vector<QStringList> rowsOf(const QByteArray& bytes) {
 const QString kThaiName = QStringLiteral("น้ำดื่ม ตราภูผา");
 
 TEST(SheetText, EncodingsAndDelimiters) {
-    const QByteArray thai874 = QStringEncoder("windows-874").encode(kThaiName);
-    ASSERT_FALSE(thai874.isEmpty());
+    // kThaiName as Thai Windows saves it (code page 874).
+    const QByteArray thai874("\xB9\xE9\xD3\xB4\xD7\xE8\xC1\x20\xB5\xC3\xD2\xC0\xD9\xBC\xD2");
     QStringEncoder utf16(QStringConverter::Utf16LE);
     const QByteArray utf16Bytes =
         QByteArray("\xFF\xFE") + QByteArray(utf16.encode(QStringLiteral("BarCode\t") + kThaiName));

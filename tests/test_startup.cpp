@@ -37,6 +37,7 @@ protected:
             return {};
         }
         QString out = QString::fromUtf8(p.readAllStandardOutput());
+        out.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // Windows' text-mode output
         while (out.endsWith(QLatin1Char('\n'))) {
             out.chop(1); // the last line's end; blanks inside a message are its own
         }

@@ -1,4 +1,5 @@
 // Workstation identity helpers for every answer the system can give.
+#include "util/OdbcDrivers.h"
 #include "util/Workstation.h"
 
 #include <gtest/gtest.h>
@@ -28,4 +29,24 @@ TEST(Workstation, LiveCallsAnswerWithoutFailing) {
         const QString ip = GetLocalIP(); // repeatable, no resource left behind
         EXPECT_TRUE(ip.isEmpty() || ip.count(QLatin1Char('.')) == 3) << ip.toStdString();
     }
+}
+
+TEST(Workstation, SqlServerDriverIsTheNewestInstalled) {
+    using odbc::preferredSqlServerDriver;
+    const QString fallback = QStringLiteral("SQL Server");
+    EXPECT_EQ(preferredSqlServerDriver({}, fallback), fallback);
+    EXPECT_EQ(preferredSqlServerDriver({"SQL Server", "Microsoft Access Driver (*.mdb)"}, fallback),
+              fallback);
+    EXPECT_EQ(preferredSqlServerDriver({"SQL Server", "ODBC Driver 17 for SQL Server"}, fallback),
+              QStringLiteral("ODBC Driver 17 for SQL Server"));
+    // Listed in any order and case, 18 wins over 17.
+    const QString v17 = QStringLiteral("odbc driver 17 for sql server");
+    const QString v18 = QStringLiteral("ODBC Driver 18 for SQL Server");
+    EXPECT_EQ(preferredSqlServerDriver({v18, v17}, fallback), v18);
+    EXPECT_EQ(preferredSqlServerDriver({v17, v18}, fallback), v18);
+    // The system's own answer (on Windows from the driver manager's list).
+    const QString chosen = os::defaultSqlServerOdbcDriver();
+    EXPECT_TRUE(chosen == "FreeTDS" || chosen == "SQL Server" ||
+                chosen.startsWith("ODBC Driver 1"))
+        << chosen.toStdString();
 }

@@ -16,6 +16,7 @@
 #include "sqlite_writer.h"
 
 #include <QCoreApplication>
+#include <QDate>
 
 #include <charconv>
 #include <chrono>
@@ -49,12 +50,10 @@ struct Options {
 };
 
 Day localToday() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const QDate local = QDate::currentDate();
     using namespace std::chrono;
-    return sys_days{year{local.tm_year + 1900} / month(unsigned(local.tm_mon + 1)) /
-                    day(unsigned(local.tm_mday))};
+    return sys_days{year{local.year()} / month(unsigned(local.month())) /
+                    day(unsigned(local.day()))};
 }
 
 std::string helpText() {
@@ -208,7 +207,7 @@ Options parseArguments(const std::vector<std::string>& args) {
                              : "server kind '" + server->substr(0, colon) +
                                    "' is not supported; use sqlite:<folder> or pgsql://...");
     } else {
-        options.folder = server->substr(scheme.size());
+        options.folder = pathFromUtf8(server->substr(scheme.size()));
         if (options.folder.empty()) {
             throw UsageError("--server sqlite: needs a folder");
         }
@@ -234,7 +233,7 @@ bool hasSuffix(const std::string& name, const std::string& suffix) {
 std::vector<fs::path> serverFiles(const fs::path& folder, bool companions) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = utf8(entry.path().filename());
         if (hasSuffix(name, ".sqlite") ||
             (companions && (hasSuffix(name, ".sqlite-wal") || hasSuffix(name, ".sqlite-shm")))) {
             files.push_back(entry.path());
@@ -250,12 +249,12 @@ void prepareFolder(const Options& options) {
         return;
     }
     if (!fs::is_directory(folder)) {
-        throw UsageError("'" + folder.string() + "' exists and is not a folder");
+        throw UsageError("'" + utf8(folder) + "' exists and is not a folder");
     }
     const auto existing = serverFiles(folder, false);
     if (!existing.empty() && !options.force) {
-        throw UsageError("'" + folder.string() + "' already holds a server (" +
-                         existing.front().filename().string() +
+        throw UsageError("'" + utf8(folder) + "' already holds a server (" +
+                         utf8(existing.front().filename()) +
                          (existing.size() > 1 ? " and others" : "") +
                          "); use --force to replace it");
     }
@@ -269,7 +268,7 @@ void removeDatabases(const fs::path& folder) {
     for (const DatabaseSchema& db : sqliteSchema()) {
         const fs::path file = folder / SqliteServerWriter::fileName(db.name);
         for (const char* suffix : {"", "-wal", "-shm"}) {
-            fs::remove(file.string() + suffix, ignored);
+            fs::remove(fs::path(file) += suffix, ignored);
         }
     }
 }
@@ -345,7 +344,7 @@ int run(const Options& options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("Created %s server sqlite:%s with %zu databases in %.1f s\n",
-                options.demo ? "demo" : "scale", options.folder.string().c_str(),
+                options.demo ? "demo" : "scale", utf8(options.folder).c_str(),
                 sqliteSchema().size(), seconds);
     printCounts(counts);
     return 0;
@@ -383,9 +382,13 @@ int runScript(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
     // Qt's SQL drivers are plugins, loaded through the application object.
     QCoreApplication app(argc, argv);
+    // The arguments as UTF-8 (on Windows from the wide-character command line: Thai folders).
+    std::vector<std::string> args;
+    for (const QString& arg : QCoreApplication::arguments().mid(1)) {
+        args.push_back(arg.toStdString());
+    }
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(helpText().c_str(), stdout);

@@ -141,6 +141,15 @@ private:
     std::int64_t rows_ = 0;
 };
 
+std::filesystem::path pathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string SqliteServerWriter::fileName(std::string_view database) {
     return std::string(database) + ".sqlite";
 }
@@ -150,7 +159,7 @@ SqliteServerWriter::SqliteServerWriter(const std::filesystem::path& folder,
     for (const DatabaseSchema& s : schema) {
         auto db = std::make_unique<Database>();
         db->schema = &s;
-        const std::string path = (folder / fileName(s.name)).string();
+        const std::string path = utf8(folder / fileName(s.name)); // SQLite takes UTF-8
         if (sqlite3_open_v2(path.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK) {
             std::string error = db->handle ? sqlite3_errmsg(db->handle) : "out of memory";

@@ -14,6 +14,11 @@ struct sqlite3;
 
 namespace dbtool {
 
+// Paths and UTF-8 texts: the tool's arguments and messages are UTF-8 on every system, where
+// a path's string() would be the Windows ANSI code page (and fail on a Thai name).
+std::filesystem::path pathFromUtf8(const std::string& text);
+std::string utf8(const std::filesystem::path& path);
+
 // Writes a server as one SQLite file per database, <folder>/<NAME>.sqlite.
 //
 // The constructor creates the files and their tables and opens one transaction per database

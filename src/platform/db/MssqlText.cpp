@@ -1,6 +1,7 @@
 #include "platform/db/MssqlText.h"
 
 #include "platform/db/MssqlDialect.h"
+#include "util/OdbcDrivers.h"
 
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -117,11 +118,7 @@ QString driverName(const ConnectionSettings& settings) {
     if (!fromParams.isEmpty()) {
         return fromParams;
     }
-#ifdef Q_OS_WIN
-    return QStringLiteral("SQL Server");
-#else
-    return QStringLiteral("FreeTDS");
-#endif
+    return os::defaultSqlServerOdbcDriver();
 }
 
 bool isFreeTds(const QString& driver) {

@@ -1,6 +1,8 @@
 // Delimited text (csv, txt) as office software and Thai desktops save it.
 #include "platform/sheet/Readers.h"
 
+#include "platform/sheet/ThaiCodePage.h"
+
 #include <QStringDecoder>
 #include <array>
 
@@ -32,17 +34,13 @@ QString decode(const QByteArray& bytes) {
     if (!utf8.hasError()) {
         return text;
     }
-    QStringDecoder thai("windows-874");
-    if (!thai.isValid()) {
-        throw SheetError(QStringLiteral("The text file is not UTF-8 and the Thai code page "
-                                        "cannot be read here."));
-    }
-    text = thai.decode(bytes);
-    if (thai.hasError()) {
+    // Decoded by our own table: Qt's named code pages need ICU, which the Windows build lacks.
+    std::optional<QString> thai = fromWindows874(bytes);
+    if (!thai) {
         throw SheetError(QStringLiteral("The text file's characters cannot be read: neither "
                                         "UTF-8 nor Thai (Windows-874)."));
     }
-    return text;
+    return *thai;
 }
 
 // The delimiter the first line uses most: comma, semicolon or tab.

@@ -451,7 +451,8 @@ UsedRange readCompoundFile(const QString& path, const QByteArray& bytes, const L
         }
         filePath = copy.fileName();
     }
-    const QByteArray nativePath = filePath.toLocal8Bit();
+    // FreeXL opens the name as UTF-8 (its Windows build through the wide-character call).
+    const QByteArray nativePath = filePath.toUtf8();
     {
         FreeXlFile info;
         const int rc = freexl_open_info(nativePath.constData(), &info.handle_);
