@@ -191,6 +191,106 @@ TEST_P(DbContract, TypesRoundTripAndDateTimesKeepTheirWallClock) {
     EXPECT_EQ(found->recordCount(), 1);
 }
 
+// A batch runs its statement once per set of values, binding them as a single run does, and
+// reports each row's count; inside a unit a failing row is named and takes every row back.
+TEST_P(DbContract, BatchRunsEveryRowAsSingleRunsDoAndFailsWhole) {
+    server_->exec("NVKDC", "create table Typed(Id INTEGER PRIMARY KEY, T VARCHAR(40), I BIGINT, "
+                           "F FLOAT, N DECIMAL(20,2), D " +
+                               QString::fromLatin1(engine().dateTimeType) + ")");
+    const QDateTime when(QDate(2024, 2, 29), QTime(13, 45, 7, 123));
+    const struct {
+        QVariant t, i, f, n, d;
+    } cases[] = {
+        {QString::fromUtf8("ไทย 'q' \\ \"x\" ;--"), QVariant::fromValue<qint64>(9007199254740993LL),
+         0.1, 12.34, when},
+        {QString(""), -5, 1.0 / 3.0, 0.1, QDate(1999, 12, 31)},
+        {QVariant(), QVariant(), QVariant(), QVariant(), QVariant()},
+        {QStringLiteral("0012"), true, 1e-300, 99999999.99, QDateTime(QDate(2000, 1, 1), QTime())},
+        {QStringLiteral("$1 ? :T"), 0, -2.5e15, -0.5, when.addMSecs(876)},
+    };
+    const char* insert = "insert into Typed(Id, T, I, F, N, D) values (:Id, :T, :I, :F, :N, :D)";
+    auto batch = query(QString::fromUtf8(insert));
+    batch->setObjectName(QStringLiteral("qryBatch"));
+    const auto valuesOf = [&](int id, const auto& c) {
+        db::Params p = batch->params();
+        p.set(QStringLiteral("Id"), id);
+        p.set(QStringLiteral("T"), c.t);
+        p.set(QStringLiteral("I"), c.i);
+        p.set(QStringLiteral("F"), c.f);
+        p.set(QStringLiteral("N"), c.n);
+        p.set(QStringLiteral("D"), c.d);
+        return p;
+    };
+    std::vector<db::Params> rows;
+    int id = 0;
+    for (const auto& c : cases) {
+        ++id;
+        ASSERT_NO_DB_ERROR(exec(QString::fromUtf8(insert), {{"Id", id},
+                                                             {"T", c.t},
+                                                             {"I", c.i},
+                                                             {"F", c.f},
+                                                             {"N", c.n},
+                                                             {"D", c.d}}));
+        rows.push_back(valuesOf(100 + id, c));
+    }
+    std::vector<qint64> affected;
+    ASSERT_NO_DB_ERROR(affected = batch->execBatch(rows));
+    EXPECT_EQ(affected, std::vector<qint64>(std::size(cases), 1));
+
+    // Every value reads back as the single run stored it.
+    auto single = query(QStringLiteral("select T, I, F, N, D from Typed where Id < 100 order by Id"));
+    auto batched =
+        query(QStringLiteral("select T, I, F, N, D from Typed where Id > 100 order by Id"));
+    ASSERT_NO_DB_ERROR(single->open());
+    ASSERT_NO_DB_ERROR(batched->open());
+    ASSERT_EQ(batched->recordCount(), int(std::size(cases)));
+    for (; !single->eof(); single->next(), batched->next()) {
+        for (const char* f : {"T", "I", "F", "N", "D"}) {
+            SCOPED_TRACE(::testing::Message() << f << " of row " << single->recNo());
+            EXPECT_EQ(batched->fieldByName(f).isNull(), single->fieldByName(f).isNull());
+            EXPECT_EQ(batched->fieldByName(f).value(), single->fieldByName(f).value())
+                << str(single->fieldByName(f).asString()) << " / "
+                << str(batched->fieldByName(f).asString());
+        }
+    }
+
+    // Each row's count, a row matching none among them.
+    auto rename = query(QStringLiteral("update Typed set T = :T where Id = :Id"));
+    std::vector<db::Params> renames;
+    for (int target : {101, 999, 103}) {
+        db::Params p = rename->params();
+        p.set(QStringLiteral("T"), QStringLiteral("r%1").arg(target));
+        p.set(QStringLiteral("Id"), target);
+        renames.push_back(p);
+    }
+    ASSERT_NO_DB_ERROR(affected = rename->execBatch(renames));
+    EXPECT_EQ(affected, (std::vector<qint64>{1, 0, 1}));
+    EXPECT_EQ(stored("select T from Typed where Id in (101, 103) order by Id"),
+              (Rows{"r101", "r103"}));
+
+    // A duplicate third row inside a unit: named, and nothing of the unit stays.
+    const Rows before = stored("select Id, T from Typed order by Id");
+    const std::vector<db::Params> failing = {valuesOf(201, cases[0]), valuesOf(202, cases[1]),
+                                             valuesOf(1, cases[2]), valuesOf(203, cases[3])};
+    std::optional<db::DbError> error;
+    {
+        db::Unit unit(*main_);
+        ASSERT_NO_DB_ERROR(exec(QStringLiteral("insert into Typed(Id) values (300)")));
+        error = dbErrorOf([&] { batch->execBatch(failing); });
+    }
+    ASSERT_TRUE(error) << "did not fail";
+    EXPECT_EQ(error->statementName(), QStringLiteral("qryBatch"));
+    EXPECT_EQ(error->kind(), db::DbErrorKind::DuplicateKey) << str(error->message());
+    EXPECT_TRUE(error->message().contains(QStringLiteral("Cannot insert duplicate"), Qt::CaseInsensitive))
+        << str(error->message());
+    EXPECT_TRUE(error->message().contains(QStringLiteral("(row 3 of 4)"))) << str(error->message());
+    EXPECT_FALSE(main_->inTransaction());
+    EXPECT_EQ(stored("select Id, T from Typed order by Id"), before);
+    // The session goes on.
+    ASSERT_NO_DB_ERROR(affected = batch->execBatch({valuesOf(204, cases[4])}));
+    EXPECT_EQ(affected, std::vector<qint64>{1});
+}
+
 TEST_P(DbContract, UnitsRollBackUnlessCommittedAndSavepointsNest) {
     server_->exec("NVKDC", "create table Step(Id INTEGER PRIMARY KEY)");
     enum class Inner { Commit, Rollback, ScopeExit };

@@ -205,14 +205,18 @@ void SpecialOrderSave::insertLines(const QString& number, const QDateTime& date,
     p.set(QStringLiteral("OrderNo"), number);
     p.set(QStringLiteral("OrderDate"), date);
     p.set(QStringLiteral("BranchCode"), branch);
+    // Every line in one batch, in line order.
+    std::vector<db::Params> rows;
+    rows.reserve(size_t(lines.recordCount()));
     for (lines.first(); !lines.eof(); lines.next()) {
         p.set(QStringLiteral("ProdCode"), lines[special_line::ProdCode].asString());
         // Whole, as the unit has it: a barcode cut short names no unit (or another one), and
         // picking could never serve the row.
         p.set(QStringLiteral("BarCode"), lines[special_line::Barcode].asString().trimmed());
         p.set(QStringLiteral("OrderQnty"), twoDecimals(lines[special_line::OrderQnty].asFloat()));
-        SQLInsert.execSQL();
+        rows.push_back(p);
     }
+    SQLInsert.execBatch(rows);
 }
 
 // The rows just inserted with their stock and pick group, one per row: a product with
@@ -282,6 +286,10 @@ void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& dat
     int chunk = 1;
     QString pickingNo;
     const int rows = pick.recordCount();
+    // Each row touches its own Id: the picked rows and the closed ones go out as two batches
+    // once every picking number is drawn.
+    std::vector<db::Params> pickedRows;
+    std::vector<db::Params> closedRows;
     int i = 0;
     for (pick.first(); !pick.eof(); pick.next()) {
         ++i;
@@ -323,7 +331,7 @@ void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& dat
                   group + QStringLiteral("#") + chunkText(chunk));
             p.set(QStringLiteral("ProductManageNo"), pickingNo);
             p.set(QStringLiteral("Id"), id);
-            SQLUpdateTranBranch.execSQL();
+            pickedRows.push_back(p);
         } else {
             db::Params& p = SQLCloseTranBranch.params();
             p.set(QStringLiteral("PickNo"), number);
@@ -331,8 +339,14 @@ void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& dat
             p.set(QStringLiteral("Status"), status);
             p.set(QStringLiteral("ResponsProdGroup"), QString());
             p.set(QStringLiteral("Id"), id);
-            SQLCloseTranBranch.execSQL();
+            closedRows.push_back(p);
         }
+    }
+    if (!pickedRows.empty()) {
+        SQLUpdateTranBranch.execBatch(pickedRows);
+    }
+    if (!closedRows.empty()) {
+        SQLCloseTranBranch.execBatch(closedRows);
     }
 }
 

@@ -68,6 +68,29 @@ void Session::raise(const DbError& error) {
     throw error;
 }
 
+DbError Session::rowError(const DbError& error, size_t row, size_t rows) {
+    const QString message =
+        QStringLiteral("%1 (row %2 of %3)").arg(error.message()).arg(row + 1).arg(rows);
+    if (!error.sqlState().isEmpty()) {
+        return DbError(message, error.statementName(), error.sqlState(), error.kind());
+    }
+    return DbError(message, error.statementName(), error.nativeCode(), error.kind());
+}
+
+std::vector<qint64> Session::executeBatch(const QString& statementName, const SqlText& sql,
+                                          const std::vector<Params>& rows) {
+    std::vector<qint64> affected;
+    affected.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        try {
+            affected.push_back(execute(statementName, sql, rows[i]).rowsAffected);
+        } catch (const DbError& e) {
+            throw rowError(e, i, rows.size()); // a lost session was marked so by execute
+        }
+    }
+    return affected;
+}
+
 void Session::check(const QString& statementName, const SqlText& sql) {
     Q_UNUSED(sql);
     throw DbError(QStringLiteral("This server cannot check a statement without running it."),

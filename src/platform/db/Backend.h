@@ -99,6 +99,13 @@ public:
     virtual ResultSet execute(const QString& statementName, const SqlText& sql,
                               const Params& params) = 0;
 
+    // Runs one data change once per row of values, in order, and returns each row's number of
+    // rows affected. Inside a unit of work a failure leaves the unit to roll back whole; the
+    // error names the statement and the failing row. This version runs the rows one by one;
+    // a backend that can send them together without waiting for each answer does so.
+    virtual std::vector<qint64> executeBatch(const QString& statementName, const SqlText& sql,
+                                             const std::vector<Params>& rows);
+
     // Checks, without running it, that the server can run the statement: the text parses and
     // the tables, columns and functions it names exist. Throws DbError as execute() would.
     // A server that cannot check without running says so by throwing.
@@ -138,6 +145,8 @@ protected:
     // Throws the error, marking the session lost first when it is of kind Connection. Every
     // failure a backend reports goes through here.
     [[noreturn]] void raise(const DbError& error);
+    // The error of one row of a batch: the server's error, the row named after it.
+    static DbError rowError(const DbError& error, size_t row, size_t rows);
 
 private:
     bool lost_ = false;

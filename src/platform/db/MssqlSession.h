@@ -12,7 +12,8 @@ namespace db {
 // One ODBC connection to a SQL Server database. Statements run as written, their named
 // parameters bound by position; procedures through the ODBC call escape. Queries are
 // forward-only and finished before the next one runs: the server keeps one active result
-// per connection.
+// per connection. A batch (executeBatch) runs its rows one by one, a round trip each: ODBC
+// parameter arrays would send them together.
 class MssqlSession : public Session {
 public:
     explicit MssqlSession(const ConnectionSettings& settings);

@@ -15,6 +15,8 @@
 #include <QSqlRecord>
 #include <QTimeZone>
 #include <algorithm>
+#include <cmath>
+#include <QLocale>
 #include <libpq-fe.h>
 #include <optional>
 
@@ -224,6 +226,169 @@ ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql
         prepared_.erase(a.text);
         return runPrepared();
     }
+}
+
+namespace {
+
+// A value as text for the server to read with the parameter's type, as the driver writes it as
+// a literal on the normal path: numbers plain (fractions in the shortest form that reads back
+// the same), texts as they are, bytes in the server's hex form.
+QByteArray pgsqlParamText(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::isnan(d)) {
+            return QByteArrayLiteral("NaN");
+        }
+        if (std::isinf(d)) {
+            return d < 0 ? QByteArrayLiteral("-Infinity") : QByteArrayLiteral("Infinity");
+        }
+        return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::QByteArray:
+        return QByteArrayLiteral("\\x") + v.toByteArray().toHex();
+    default:
+        return v.toString().toUtf8();
+    }
+}
+
+} // namespace
+
+std::vector<qint64> PgsqlSession::executeBatch(const QString& statementName, const SqlText& sql,
+                                               const std::vector<Params>& rows) {
+    if (rows.empty()) {
+        return {};
+    }
+    detachCursors();
+    PGconn* conn = nativeHandle();
+    const auto prepared = pipeline_.prepare(sql);
+    const PreparedText& a = *prepared;
+    // Statements of other kinds (a client-side "If" among them) run one by one.
+    if (!conn || !isQueryOrChange(a.head) || a.batch) {
+        return Session::executeBatch(statementName, sql, rows);
+    }
+    const QByteArray text = positionalText(a.adapted, Placeholder::Numbered).toUtf8();
+    // Every row's values first: a missing parameter fails before anything is sent.
+    std::vector<QList<QVariant>> values;
+    values.reserve(rows.size());
+    for (const Params& row : rows) {
+        values.push_back(StatementPipeline::values(a, row, statementName, boundValue));
+    }
+    const int count = int(values.front().size());
+    // The driver leaves the end of its last (finished) result unread: read it first, or libpq
+    // takes the connection for busy.
+    while (PGresult* r = PQgetResult(conn)) {
+        PQclear(r);
+    }
+    const auto connectionFailure = [&] {
+        const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF) {
+            while (PGresult* r = PQgetResult(conn)) {
+                PQclear(r);
+            }
+            PQexitPipelineMode(conn);
+        }
+        failNative(statementName, QString(),
+                   message.isEmpty() ? QStringLiteral("no connection to the server") : message);
+    };
+    if (!PQenterPipelineMode(conn)) {
+        connectionFailure();
+    }
+    // The statement is prepared unnamed, its parameter types left to the server as the driver
+    // leaves them; each row is bound to it and run.
+    if (!PQsendPrepare(conn, "", text.constData(), count, nullptr)) {
+        connectionFailure();
+    }
+    std::vector<QByteArray> texts(static_cast<size_t>(count));
+    std::vector<const char*> pointers(static_cast<size_t>(count));
+    for (const QList<QVariant>& row : values) {
+        for (int i = 0; i < count; ++i) {
+            const QVariant& v = row[i];
+            if (v.isNull()) {
+                pointers[size_t(i)] = nullptr;
+            } else {
+                texts[size_t(i)] = pgsqlParamText(v);
+                pointers[size_t(i)] = texts[size_t(i)].constData();
+            }
+        }
+        if (!PQsendQueryPrepared(conn, "", count, pointers.data(), nullptr, nullptr, 0)) {
+            connectionFailure();
+        }
+    }
+    if (!PQpipelineSync(conn)) {
+        connectionFailure();
+    }
+    // The answers, in order: the preparation's, then each row's. After a failure the server
+    // skips the rest up to the synchronisation point.
+    std::vector<qint64> affected;
+    affected.reserve(rows.size());
+    std::optional<size_t> failedRow;
+    bool prepareFailed = false;
+    QString state;
+    QString message;
+    bool broken = false;
+    for (size_t command = 0; command <= rows.size() && !broken; ++command) {
+        while (PGresult* r = PQgetResult(conn)) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+                if (command > 0) {
+                    const char* tuples = PQcmdTuples(r);
+                    affected.push_back(status == PGRES_TUPLES_OK
+                                           ? qint64(PQntuples(r))
+                                           : (tuples && *tuples ? QByteArray(tuples).toLongLong()
+                                                                : 0));
+                }
+            } else if (status == PGRES_FATAL_ERROR && !failedRow && !prepareFailed) {
+                state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+                message = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                if (command == 0) {
+                    prepareFailed = true;
+                } else {
+                    failedRow = command - 1;
+                }
+            }
+            PQclear(r);
+        }
+        broken = PQstatus(conn) == CONNECTION_BAD;
+    }
+    if (broken) {
+        if (message.isEmpty()) {
+            message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        }
+        state.clear(); // the connection's own failure, whatever the last statement said
+    } else {
+        // The synchronisation point closes the pipeline.
+        while (PGresult* r = PQgetResult(conn)) {
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync) {
+                break;
+            }
+        }
+        PQexitPipelineMode(conn);
+    }
+    if (broken || prepareFailed || failedRow) {
+        if (message.isEmpty()) {
+            message = QStringLiteral("no connection to the server");
+        }
+        if (failedRow) {
+            if (inTransaction_) {
+                transactionFailed_ = true;
+            }
+            raise(rowError(
+                DbError(wordPgsqlError(state, message), statementName, state, pgsqlErrorKind(state)),
+                *failedRow, rows.size()));
+        }
+        failNative(statementName, state, message);
+    }
+    if (affected.size() != rows.size()) {
+        failNative(statementName, QString(),
+                   QStringLiteral("the server answered %1 of %2 rows")
+                       .arg(affected.size())
+                       .arg(rows.size()));
+    }
+    return affected;
 }
 
 void PgsqlSession::check(const QString& statementName, const SqlText& sql) {

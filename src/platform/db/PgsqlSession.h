@@ -33,6 +33,11 @@ public:
     ResultSet execute(const QString& statementName, const SqlText& sql,
                       const Params& params) override;
     void check(const QString& statementName, const SqlText& sql) override;
+    // The rows go out in one pipeline on libpq's connection under the driver: the statement
+    // prepared once, every row sent without waiting for the answer of the one before, all
+    // answers read after one synchronisation point.
+    std::vector<qint64> executeBatch(const QString& statementName, const SqlText& sql,
+                                     const std::vector<Params>& rows) override;
     std::unique_ptr<Cursor> openCursor(const QString& statementName, const SqlText& sql,
                                        const Params& params) override;
     void callProcedure(const QString& name, Params& params) override;

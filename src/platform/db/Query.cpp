@@ -138,30 +138,64 @@ qint64 Query::execSQL() {
     return rowsAffected_;
 }
 
-void Query::sendRow(Session& session, const SqlSource& statement,
-                    const std::vector<QVariant>& values, const std::vector<QVariant>& old,
-                    const QString& kind) {
+std::vector<qint64> Query::execBatch(const std::vector<Params>& rows) {
+    close();
+    Session& session = connection().session();
+    const SqlText text(source_.textFor(session.kind()));
+    std::vector<qint64> affected = session.executeBatch(objectNameOr(), text, rows);
+    rowsAffected_ = 0;
+    for (qint64 n : affected) {
+        rowsAffected_ += n;
+    }
+    return affected;
+}
+
+void Query::sendRows(Session& session, const SqlSource& statement,
+                     const std::vector<const Row*>& rows, const QString& kind) {
     const QString name = QStringLiteral("%1 (%2)").arg(objectNameOr(), kind);
     if (statement.text().trimmed().isEmpty()) {
         throw DbError(QStringLiteral("%1: no %2 statement").arg(objectNameOr(), kind), name);
     }
     const SqlText text(statement.textFor(session.kind()));
-    Params bind;
+    struct Source {
+        QString name;
+        FieldType type;
+        bool old;
+        int index;
+    };
+    std::vector<Source> sources;
     for (const QString& p : text.parameterNames()) {
         const bool isOld = p.startsWith(QLatin1String("OLD_"), Qt::CaseInsensitive);
         const Field* f = findField(isOld ? p.mid(4) : p);
         if (!f) {
             throw DbError(QStringLiteral("%1: Field '%2' not found").arg(objectNameOr(), p), name);
         }
-        bind.add(p, f->type()).value = isOld ? old[f->index()] : values[f->index()];
+        sources.push_back({p, f->type(), isOld, f->index()});
     }
-    const ResultSet r = session.execute(name, text, bind);
-    if (update_->requireOneRow && r.rowsAffected != 1) {
-        throw DbError(QStringLiteral("Update failed: %1 rows affected by the %2 of %3; the row "
-                                     "was changed or removed by another user.")
-                          .arg(r.rowsAffected)
-                          .arg(kind, objectNameOr()),
-                      name);
+    std::vector<Params> binds;
+    binds.reserve(rows.size());
+    for (const Row* row : rows) {
+        Params bind;
+        for (const Source& s : sources) {
+            bind.add(s.name, s.type).value =
+                s.old ? row->old[size_t(s.index)] : row->values[size_t(s.index)];
+        }
+        binds.push_back(std::move(bind));
+    }
+    const std::vector<qint64> affected = session.executeBatch(name, text, binds);
+    if (!update_->requireOneRow) {
+        return;
+    }
+    for (size_t i = 0; i < affected.size(); ++i) {
+        if (affected[i] != 1) {
+            throw DbError(QStringLiteral("Update failed: %1 rows affected by the %2 of %3; the row "
+                                         "was changed or removed by another user. (row %4 of %5)")
+                              .arg(affected[i])
+                              .arg(kind, objectNameOr())
+                              .arg(i + 1)
+                              .arg(affected.size()),
+                          name);
+        }
     }
 }
 
@@ -198,16 +232,29 @@ void Query::applyUpdates() {
     Connection& c = connection();
     Session& session = c.session();
     Unit unit(c);
-    for (const Pending& p : pending) {
-        if (p.deleted) {
-            sendRow(session, update_->deleteSql, p.row->values, p.row->old,
-                    QStringLiteral("delete"));
-        } else if (p.row->status == RowStatus::Inserted) {
-            sendRow(session, update_->insertSql, p.row->values, p.row->old,
-                    QStringLiteral("insert"));
-        } else {
-            sendRow(session, update_->modifySql, p.row->values, p.row->old,
-                    QStringLiteral("update"));
+    // Consecutive rows of one kind go out as one batch; the order of the rows stays.
+    enum class Kind { Insert, Update, Delete };
+    const auto kindOf = [](const Pending& p) {
+        return p.deleted                                ? Kind::Delete
+               : p.row->status == RowStatus::Inserted ? Kind::Insert
+                                                        : Kind::Update;
+    };
+    for (size_t i = 0; i < pending.size();) {
+        const Kind kind = kindOf(pending[i]);
+        std::vector<const Row*> run;
+        for (; i < pending.size() && kindOf(pending[i]) == kind; ++i) {
+            run.push_back(pending[i].row);
+        }
+        switch (kind) {
+        case Kind::Delete:
+            sendRows(session, update_->deleteSql, run, QStringLiteral("delete"));
+            break;
+        case Kind::Insert:
+            sendRows(session, update_->insertSql, run, QStringLiteral("insert"));
+            break;
+        case Kind::Update:
+            sendRows(session, update_->modifySql, run, QStringLiteral("update"));
+            break;
         }
     }
     unit.commit();

@@ -50,6 +50,10 @@ public:
 
     // Runs a statement that returns no rows; returns the number of rows affected.
     qint64 execSQL();
+    // Runs the statement once for each set of values, in order, sent together where the server
+    // can take them so; returns the rows affected by each. Each set names its values as
+    // params() does.
+    std::vector<qint64> execBatch(const std::vector<Params>& rows);
     // The statement, for a unit of work that will run it (see Unit).
     ReachedStatement reached() const { return {objectNameOr(), source_}; }
     qint64 rowsAffected() const { return rowsAffected_; }
@@ -93,8 +97,10 @@ private:
     void defineFields(const std::vector<ColumnInfo>& columns, std::vector<FieldDef>& defs);
     // A row of the server's values, the columns declared with another type converted.
     Row toRow(std::vector<QVariant> values, const std::vector<FieldDef>& defs) const;
-    void sendRow(Session& session, const SqlSource& statement, const std::vector<QVariant>& values,
-                 const std::vector<QVariant>& old, const QString& kind);
+    // Sends rows of one kind ("insert", "update" or "delete") through its statement in one
+    // batch, each row required to touch one row when the update object says so.
+    void sendRows(Session& session, const SqlSource& statement, const std::vector<const Row*>& rows,
+                  const QString& kind);
 
     QString connectionName_;
     SqlSource source_;
