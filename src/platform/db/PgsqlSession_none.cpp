@@ -29,6 +29,10 @@ PgsqlSession::~PgsqlSession() = default;
 ResultSet PgsqlSession::execute(const QString&, const SqlText&, const Params&) {
     unreachable();
 }
+std::vector<qint64> PgsqlSession::executeBatch(const QString&, const SqlText&,
+                                               const std::vector<Params>&) {
+    unreachable();
+}
 void PgsqlSession::check(const QString&, const SqlText&) {
     unreachable();
 }
