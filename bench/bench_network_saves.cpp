@@ -5,6 +5,7 @@
 // share order over every branch, and saving a special order of many lines.
 // Usage: bench_network_saves pgsql://user@127.0.0.1:port/db [lines]
 #include "BenchModules.h"
+#include "BenchShareOrder.h"
 #include "LatencyProxy.h"
 #include "orders/Fr_OrderShere.h"
 #include "orders/Fr_OrderSpecial.h"
@@ -39,16 +40,6 @@ Cost measure(bench::LatencyProxy& proxy, const std::function<void()>& work) {
     return {proxy.requests(), t.nsecsElapsed() / 1e6};
 }
 
-QString busiestSmallUnit() {
-    db::Query pick(QStringLiteral("DMDATA"),
-                   db::SqlSource("select T.BarCode from TranBranch T join ProductUnits U on "
-                                 "U.Barcode = T.BarCode and U.SmallUnitFlag = 'Y' join Product "
-                                 "P on P.Id = U.Product and P.UnitPicking = 1 group by "
-                                 "T.BarCode order by count(*) desc limit 1"));
-    pick.open();
-    return pick.fields()[0]->asString();
-}
-
 // Small units with stock at the centre, for special order lines.
 QStringList stockedSmallUnits(int count) {
     db::Query pick(QStringLiteral("DMDATA"),
@@ -73,7 +64,7 @@ struct ShareFigures {
 
 ShareFigures shareOrder(bench::LatencyProxy& proxy, ui::ScriptedModalPrompts& prompts) {
     ShareFigures f;
-    const QString barcode = busiestSmallUnit();
+    const QString barcode = bench::busiestSmallUnit();
     TFrOrderShere form;
     form.show();
     form.EdOrderNOExit();
@@ -83,14 +74,7 @@ ShareFigures shareOrder(bench::LatencyProxy& proxy, ui::ScriptedModalPrompts& pr
         QCoreApplication::processEvents();
     });
     f.branches = form.QDt.recordCount();
-    // Every branch row is stored; one in ten gets a quantity and a transfer row.
-    form.QDt.disableControls();
-    for (form.QDt.first(); !form.QDt.eof(); form.QDt.next()) {
-        form.QDt.edit();
-        form.QDt[QStringLiteral("OrderQnty")].setValue(form.QDt.recNo() % 10 == 0 ? 1 : 0);
-    }
-    form.QDt.first();
-    form.QDt.enableControls();
+    bench::orderEveryTenthBranch(form);
     prompts.answer(true);
     f.save = measure(proxy, [&] { form.AcSave->trigger(); });
     return f;
@@ -150,13 +134,7 @@ void print(const char* name, int rttMs, const Cost& c) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ui::Application app(argc, argv);
-    ui::setExceptionSink([](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            std::fprintf(stderr, "error: %s\n", x.what());
-        }
-    });
+    bench::reportErrorsToStderr();
     if (argc < 2 || !QString::fromLocal8Bit(argv[1]).startsWith(QLatin1String("pgsql://"))) {
         std::fprintf(stderr, "usage: bench_network_saves pgsql://user@127.0.0.1:port/db [lines]\n");
         return 2;

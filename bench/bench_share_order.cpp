@@ -4,6 +4,7 @@
 // pgsql://user@127.0.0.1:5432/db holding the large company; without one, a large embedded
 // server is built first). With several servers each figure is printed for each, side by side.
 #include "BenchModules.h"
+#include "BenchShareOrder.h"
 #include "orders/Fr_OrderShere.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -51,14 +52,7 @@ Figures runOn(const QString& server) {
 
     ui::ScriptedModalPrompts prompts;
     ui::ScopedPrompts scope(prompts);
-    // The busiest small-unit barcode: the most open transfer rows.
-    db::Query pick(QStringLiteral("DMDATA"),
-                   db::SqlSource("select T.BarCode from TranBranch T join ProductUnits U on "
-                                 "U.Barcode = T.BarCode and U.SmallUnitFlag = 'Y' join Product "
-                                 "P on P.Id = U.Product and P.UnitPicking = 1 group by "
-                                 "T.BarCode order by count(*) desc limit 1"));
-    pick.open();
-    const QString barcode = pick.fields()[0]->asString();
+    const QString barcode = bench::busiestSmallUnit();
 
     TFrOrderShere form;
     form.show();
@@ -90,14 +84,7 @@ Figures runOn(const QString& server) {
         form.AcSuggest->trigger();
         suggest.push_back(t.nsecsElapsed() / 1e6);
 
-        // Every branch row is stored; one in ten gets a quantity and a transfer row.
-        form.QDt.disableControls();
-        for (form.QDt.first(); !form.QDt.eof(); form.QDt.next()) {
-            form.QDt.edit();
-            form.QDt[QStringLiteral("OrderQnty")].setValue(form.QDt.recNo() % 10 == 0 ? 1 : 0);
-        }
-        form.QDt.first();
-        form.QDt.enableControls();
+        bench::orderEveryTenthBranch(form);
         prompts.answer(true);
         t.restart();
         form.AcSave->trigger();
@@ -122,13 +109,7 @@ Figures runOn(const QString& server) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ui::Application app(argc, argv);
-    ui::setExceptionSink([](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            std::fprintf(stderr, "error: %s\n", x.what());
-        }
-    });
+    bench::reportErrorsToStderr();
     QTemporaryDir work;
     QStringList servers;
     for (int i = 1; i < argc; ++i) {
