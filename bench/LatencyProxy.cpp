@@ -1,5 +1,8 @@
 #include "LatencyProxy.h"
 
+#include <QtGlobal>
+#include <cstdio>
+
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <deque>
@@ -52,7 +55,8 @@ bool writeAll(int fd, const char* data, size_t size) {
 // passes it on when its time has come, so pieces in flight overlap as on a real line.
 class Pipe {
 public:
-    Pipe(int from, int to, std::chrono::microseconds delay, std::function<void(size_t)> onData)
+    Pipe(int from, int to, std::chrono::microseconds delay,
+         std::function<void(const char*, size_t)> onData)
         : from_(from), to_(to), delay_(delay), onData_(std::move(onData)) {
         reader_ = std::thread([this] { readLoop(); });
         writer_ = std::thread([this] { writeLoop(); });
@@ -73,7 +77,7 @@ private:
                 ready_.notify_all();
                 return;
             }
-            onData_(size_t(n));
+            onData_(buffer.data(), size_t(n));
             queue_.push_back({Clock::now() + delay_, std::string(buffer.data(), size_t(n))});
             ready_.notify_all();
         }
@@ -107,7 +111,7 @@ private:
     int from_;
     int to_;
     std::chrono::microseconds delay_;
-    std::function<void(size_t)> onData_;
+    std::function<void(const char*, size_t)> onData_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Piece> queue_;
@@ -132,7 +136,8 @@ struct LatencyProxy::Link {
 };
 
 LatencyProxy::LatencyProxy(std::uint16_t upstreamPort, std::chrono::microseconds oneWay)
-    : upstream_(upstreamPort), oneWay_(oneWay) {
+    : upstream_(upstreamPort), oneWay_(oneWay),
+      trace_(!qEnvironmentVariableIsEmpty("BENCH_PROXY_TRACE")) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -168,6 +173,17 @@ void LatencyProxy::resetCounts() {
     bytesDown_ = 0;
 }
 
+// The printable start of a request on standard error: which statements cost a turn.
+void LatencyProxy::traceRequest(const char* data, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n && text.size() < 160; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        text += c >= 32 && c < 127 ? char(c) : (c == '\n' ? ' ' : '.');
+    }
+    std::fprintf(stderr, "request %llu (%zu bytes): %s\n",
+                 static_cast<unsigned long long>(requests_.load()), n, text.c_str());
+}
+
 void LatencyProxy::acceptLoop() {
     while (!stopping_) {
         pollfd p{listener_, POLLIN, 0};
@@ -187,13 +203,17 @@ void LatencyProxy::acceptLoop() {
         }
         auto link = std::make_unique<Link>(client, server);
         Link* l = link.get();
-        l->up = std::make_unique<Pipe>(client, server, oneWay_, [this, l](size_t n) {
-            bytesUp_ += n;
-            if (l->answered.exchange(false)) {
-                ++requests_;
-            }
-        });
-        l->down = std::make_unique<Pipe>(server, client, oneWay_, [this, l](size_t n) {
+        l->up =
+            std::make_unique<Pipe>(client, server, oneWay_, [this, l](const char* data, size_t n) {
+                bytesUp_ += n;
+                if (l->answered.exchange(false)) {
+                    ++requests_;
+                    if (trace_) {
+                        traceRequest(data, n);
+                    }
+                }
+            });
+        l->down = std::make_unique<Pipe>(server, client, oneWay_, [this, l](const char*, size_t n) {
             bytesDown_ += n;
             l->answered = true;
         });

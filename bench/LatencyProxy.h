@@ -15,7 +15,8 @@ namespace bench {
 // every piece of data is held a fixed time in each direction before it is passed on, and
 // the requests are counted. A request is data from the client after the server has answered
 // (a turn of the conversation), so a batch sent in one go counts once however many packets
-// it takes. POSIX only: benchmarks run on the build machine.
+// it takes. With BENCH_PROXY_TRACE set, the start of each request is printed to standard
+// error. POSIX only: benchmarks run on the build machine.
 class LatencyProxy {
 public:
     // Relays to the server at upstreamPort on 127.0.0.1, holding data oneWay each way.
@@ -33,9 +34,11 @@ public:
 private:
     struct Link;
     void acceptLoop();
+    void traceRequest(const char* data, size_t n);
 
     std::uint16_t upstream_;
     std::chrono::microseconds oneWay_;
+    bool trace_ = false; // BENCH_PROXY_TRACE set: each request's start goes to standard error
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};

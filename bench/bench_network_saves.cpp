@@ -3,7 +3,7 @@
 // counts the requests (turns of the conversation). Prints, per round trip time, the
 // requests and time of: filling the share order's branch grid from a barcode, saving a
 // share order over every branch, and saving a special order of many lines.
-// Usage: bench_network_saves pgsql://user@127.0.0.1:port/db [lines]
+// Usage: bench_network_saves pgsql://user@127.0.0.1:port/db [lines [rtt,rtt,...]]
 #include "BenchModules.h"
 #include "BenchShareOrder.h"
 #include "LatencyProxy.h"
@@ -136,14 +136,23 @@ int main(int argc, char** argv) {
     ui::Application app(argc, argv);
     bench::reportErrorsToStderr();
     if (argc < 2 || !QString::fromLocal8Bit(argv[1]).startsWith(QLatin1String("pgsql://"))) {
-        std::fprintf(stderr, "usage: bench_network_saves pgsql://user@127.0.0.1:port/db [lines]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_network_saves pgsql://user@127.0.0.1:port/db [lines [rtt,...]]\n");
         return 2;
     }
     const QString server = QString::fromLocal8Bit(argv[1]);
     const int lineCount = argc > 2 ? std::atoi(argv[2]) : 1000;
     QTemporaryDir work;
     QDir::setCurrent(work.path());
-    for (const int rtt : {0, 1, 5, 20}) {
+    std::vector<int> rtts{0, 1, 5, 20};
+    if (argc > 3) {
+        rtts.clear();
+        for (const QString& t : QString::fromLocal8Bit(argv[3]).split(QLatin1Char(','))) {
+            rtts.push_back(t.toInt());
+        }
+    }
+    for (const int rtt : rtts) {
         bench::LatencyProxy proxy(portOf(server), std::chrono::microseconds(rtt * 500));
         ui::ScriptedModalPrompts prompts;
         ui::ScopedPrompts scope(prompts);

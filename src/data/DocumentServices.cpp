@@ -29,6 +29,11 @@ QString DataModuleServices::nextDocumentNo(const QString& code, const QDateTime&
     return dm_.NextDocumentNo(code, date);
 }
 
+QStringList DataModuleServices::nextDocumentNos(const QString& code, const QDateTime& date,
+                                                int count) {
+    return dm_.NextDocumentNos(code, date, count);
+}
+
 QDateTime DataModuleServices::serverDateTime() {
     return dm_.ServerDateTime();
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace db {
 class Connection;
@@ -33,6 +34,15 @@ public:
     virtual const RunContext& run() = 0;
     // A fresh document number from the server for the code and the date's year.
     virtual QString nextDocumentNo(const QString& code, const QDateTime& date) = 0;
+    // count fresh numbers, in the order count calls of nextDocumentNo would issue them; a
+    // server that can draws them together.
+    virtual QStringList nextDocumentNos(const QString& code, const QDateTime& date, int count) {
+        QStringList numbers;
+        for (int i = 0; i < count; ++i) {
+            numbers << nextDocumentNo(code, date);
+        }
+        return numbers;
+    }
     virtual QDateTime serverDateTime() = 0;
     // The business connection, for units of work.
     virtual db::Connection& business() = 0;
@@ -48,6 +58,7 @@ public:
 
     const RunContext& run() override;
     QString nextDocumentNo(const QString& code, const QDateTime& date) override;
+    QStringList nextDocumentNos(const QString& code, const QDateTime& date, int count) override;
     QDateTime serverDateTime() override;
     db::Connection& business() override;
     db::Query& numberingSettings() override;

@@ -167,6 +167,20 @@ QString TDM::NextDocumentNo(const QString& code, const QDateTime& date) {
     return SpNextDocNo.paramByName(QStringLiteral("@NewNo")).asString();
 }
 
+QStringList TDM::NextDocumentNos(const QString& code, const QDateTime& date, int count) {
+    std::vector<db::Params> calls(size_t(std::max(count, 0)), SpNextDocNo.params());
+    for (db::Params& call : calls) {
+        call.byName(QStringLiteral("@DocCode")).value = code;
+        call.byName(QStringLiteral("@DocYear")).value = YearOf(date);
+    }
+    SpNextDocNo.executeBatch(calls);
+    QStringList numbers;
+    for (db::Params& call : calls) {
+        numbers << call.byName(QStringLiteral("@NewNo")).asString();
+    }
+    return numbers;
+}
+
 QDateTime TDM::ServerDateTime() {
     SpServerTime.close();
     SpServerTime.execute();

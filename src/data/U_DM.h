@@ -26,6 +26,8 @@ public:
 
     bool ConfirmDialog(const QString& text);
     QString NextDocumentNo(const QString& code, const QDateTime& date);
+    // count numbers in a row, as count calls of NextDocumentNo would issue them, drawn together.
+    QStringList NextDocumentNos(const QString& code, const QDateTime& date, int count);
     QDateTime ServerDateTime();
 
     // Logs, explains and shows an exception that escaped an event handler; never throws.

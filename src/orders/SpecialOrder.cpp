@@ -264,9 +264,22 @@ BarcodeEntry SpecialOrder::enterBarcode(const QString& typed, const QString& bra
 
 void SpecialOrder::readStock(const QString& barcode, const QString& branch) {
     QChkOnHand.close();
-    QChkOnHand.params().set(QStringLiteral("Barcode"), barcode);
-    QChkOnHand.params().set(QStringLiteral("BranchCode"), branch);
+    QChkOnHand.params() = stockAsk(barcode, branch);
     QChkOnHand.open();
+    auto closeStock = qScopeGuard([this] { QChkOnHand.close(); });
+    QMemOrder.edit();
+    copyFields(QMemOrder, QChkOnHand, stockFields(), CopyAs::Float);
+}
+
+db::Params SpecialOrder::stockAsk(const QString& barcode, const QString& branch) {
+    db::Params ask = QChkOnHand.params();
+    ask.set(QStringLiteral("Barcode"), barcode);
+    ask.set(QStringLiteral("BranchCode"), branch);
+    return ask;
+}
+
+void SpecialOrder::takeStock(db::ResultSet stock) {
+    QChkOnHand.openWith(std::move(stock));
     auto closeStock = qScopeGuard([this] { QChkOnHand.close(); });
     QMemOrder.edit();
     copyFields(QMemOrder, QChkOnHand, stockFields(), CopyAs::Float);
@@ -294,15 +307,23 @@ void SpecialOrder::clearQuantity() {
 }
 
 bool SpecialOrder::CheckOrderQnty(const QString& branch) {
-    if (!QMemOrder.isActive() ||
-        QMemOrder[special_line::OrderAllocate].asString() != QLatin1String("Y")) {
+    if (!QMemOrder.isActive() || !allocated()) {
         return true;
     }
     readStock(QMemOrder[special_line::Barcode].asString(), branch);
+    return keepOrderable();
+}
+
+bool SpecialOrder::allocated() const {
+    return QMemOrder[special_line::OrderAllocate].asString() == QLatin1String("Y");
+}
+
+bool SpecialOrder::keepOrderable() {
     const double orderable = QMemOrder[special_line::QntyOrderOK].asFloat();
     if (orderable >= QMemOrder[special_line::OrderQnty].asFloat()) {
         return true;
     }
+    QMemOrder.edit();
     QMemOrder[special_line::OrderQnty].setValue(orderable);
     return false;
 }

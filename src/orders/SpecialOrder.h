@@ -87,6 +87,10 @@ public:
     BarcodeEntry enterBarcode(const QString& typed, const QString& branch);
     // Fills the current line's stock figures for its barcode (QChkOnHand).
     void readStock(const QString& barcode, const QString& branch);
+    // The values QChkOnHand reads a barcode's stock with, for reading many lines' together
+    // (QChkOnHand.queryBatch); takeStock fills the current line from one such result.
+    db::Params stockAsk(const QString& barcode, const QString& branch);
+    void takeStock(db::ResultSet stock);
 
     // The current line's quantity rounded up to its picking multiple, as a whole number.
     void roundQuantityUp();
@@ -97,6 +101,10 @@ public:
     // True when the current line may be ordered with its quantity; otherwise the quantity
     // is cut to what may still be ordered.
     bool CheckOrderQnty(const QString& branch);
+    // Whether CheckOrderQnty checks the current line at all (its product is allocated).
+    bool allocated() const;
+    // CheckOrderQnty on the stock figures the line already holds.
+    bool keepOrderable();
 
     // Cancels the loaded stored order, all or nothing, when picking has moved none of its
     // rows on; reloads it either way, so the line table shows the statuses now stored.

@@ -108,7 +108,8 @@ QStringList SpecialOrderSave::prepare(const QString& branch) {
 }
 
 // The checks of line entry again, on the figures read now: the stock may have gone since
-// a line was entered.
+// a line was entered. Every line's stock is read in one go, then each line is checked as at
+// entry.
 QStringList SpecialOrderSave::recheck(const QString& branch) {
     db::MemTable& lines = order_.QMemOrder;
     QStringList refused;
@@ -117,16 +118,34 @@ QStringList SpecialOrderSave::recheck(const QString& branch) {
         lines.first();
         lines.enableControls();
     });
+    const auto negative = [&lines] {
+        return lines[special_line::Negative].asString() == QLatin1String("N");
+    };
+    const auto trimmedBarcode = [&lines] {
+        return util::upperAscii(lines[special_line::Barcode].asString().trimmed());
+    };
+    std::vector<db::Params> asks;
     for (lines.first(); !lines.eof(); lines.next()) {
-        if (lines[special_line::Negative].asString() == QLatin1String("N")) {
-            order_.readStock(util::upperAscii(lines[special_line::Barcode].asString().trimmed()),
-                             branch);
-            if (order_.exceedsStock()) {
-                order_.clearQuantity();
-                refused << texts::lineStockShort(lines[special_line::Barcode].asString().trimmed());
-            }
+        if (negative()) {
+            asks.push_back(order_.stockAsk(trimmedBarcode(), branch));
+        } else if (order_.allocated()) {
+            asks.push_back(order_.stockAsk(lines[special_line::Barcode].asString(), branch));
         }
-        if (!order_.CheckOrderQnty(branch)) {
+    }
+    std::vector<db::ResultSet> stock = order_.QChkOnHand.queryBatch(asks);
+    size_t next = 0;
+    for (lines.first(); !lines.eof(); lines.next()) {
+        const bool checksStock = negative();
+        const bool allocated = order_.allocated();
+        if (!checksStock && !allocated) {
+            continue;
+        }
+        order_.takeStock(std::move(stock[next++]));
+        if (checksStock && order_.exceedsStock()) {
+            order_.clearQuantity();
+            refused << texts::lineStockShort(lines[special_line::Barcode].asString().trimmed());
+        }
+        if (allocated && !order_.keepOrderable()) {
             refused << texts::lineRefused(lines[special_line::Barcode].asString());
         }
     }
@@ -275,35 +294,28 @@ void SpecialOrderSave::fillMemoryPick(const std::vector<PickRow>& rows) {
     pick.first();
 }
 
-void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& date,
-                                     const SaveProgress& progress) {
-    const int userId = order_.services().run().userId;
+// Where each row goes: its group's chunk, its place among the chunk's sort groups, and
+// which of the picking numbers drawn for the order it takes (-1: none, not picked).
+std::vector<SpecialOrderSave::PickPlace> SpecialOrderSave::planPicking(int& draws) {
     db::MemTable& pick = order_.MemoryPick;
-    auto close = qScopeGuard([&pick] { pick.close(); });
+    std::vector<PickPlace> places;
+    places.reserve(size_t(pick.recordCount()));
     QString previousGroup = noGroupYet();
     QString previousSort;
     int count = 1;
     int chunk = 1;
-    QString pickingNo;
-    const int rows = pick.recordCount();
-    // Each row touches its own Id: the picked rows and the closed ones go out as two batches
-    // once every picking number is drawn.
-    std::vector<db::Params> pickedRows;
-    std::vector<db::Params> closedRows;
-    int i = 0;
+    draws = 0;
     for (pick.first(); !pick.eof(); pick.next()) {
-        ++i;
-        const QString status = pick[QStringLiteral("Status")].asString();
         const QString group = pick[QStringLiteral("ResponsProdGroup")].asString();
         const QString sortGroup = pick[QStringLiteral("SortGroup")].asString();
-        const bool picked = status == QLatin1String("P");
+        const bool picked = pick[QStringLiteral("Status")].asString() == QLatin1String("P");
         if (picked) {
             if (group != previousGroup) {
                 count = 1;
                 chunk = 1;
                 previousGroup = group;
                 previousSort = sortGroup;
-                pickingNo = order_.services().nextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
+                ++draws;
             } else {
                 if (sortGroup != previousSort) {
                     previousSort = sortGroup;
@@ -312,24 +324,48 @@ void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& dat
                 if (count > GroupsPerNumber) {
                     ++chunk;
                     count = 1;
-                    pickingNo =
-                        order_.services().nextDocumentNo(QStringLiteral("PRODUCTMANAGE"), date);
+                    ++draws;
                 }
             }
         }
+        places.push_back({count, chunk, picked ? draws - 1 : -1});
+    }
+    return places;
+}
+
+void SpecialOrderSave::assignPicking(const QString& number, const QDateTime& date,
+                                     const SaveProgress& progress) {
+    const int userId = order_.services().run().userId;
+    db::MemTable& pick = order_.MemoryPick;
+    auto close = qScopeGuard([&pick] { pick.close(); });
+    int draws = 0;
+    const std::vector<PickPlace> places = planPicking(draws);
+    // The picking numbers in the order the groups open, drawn together; each group's number
+    // is the one it would have drawn on its own.
+    const QStringList pickingNos =
+        order_.services().nextDocumentNos(QStringLiteral("PRODUCTMANAGE"), date, draws);
+    const int rows = pick.recordCount();
+    // Each row touches its own Id: the picked rows and the closed ones go out as two batches.
+    std::vector<db::Params> pickedRows;
+    std::vector<db::Params> closedRows;
+    int i = 0;
+    for (pick.first(); !pick.eof(); pick.next(), ++i) {
+        const PickPlace& place = places[size_t(i)];
+        const QString status = pick[QStringLiteral("Status")].asString();
+        const QString group = pick[QStringLiteral("ResponsProdGroup")].asString();
         if (progress.step) {
-            progress.step(QStringLiteral("กำลังบันทึกข้อมูล %1 / %2").arg(i).arg(rows),
-                          QString::number(count) + QStringLiteral(" => ") + group +
-                              QStringLiteral("#") + chunkText(chunk));
+            progress.step(QStringLiteral("กำลังบันทึกข้อมูล %1 / %2").arg(i + 1).arg(rows),
+                          QString::number(place.count) + QStringLiteral(" => ") + group +
+                              QStringLiteral("#") + chunkText(place.chunk));
         }
         const qint64 id = pick[QStringLiteral("Id")].asInteger();
-        if (picked) {
+        if (place.draw >= 0) {
             db::Params& p = SQLUpdateTranBranch.params();
             p.set(QStringLiteral("PickNo"), number);
             p.set(QStringLiteral("UserPick"), userId);
             p.set(QStringLiteral("ResponsProdGroup"),
-                  group + QStringLiteral("#") + chunkText(chunk));
-            p.set(QStringLiteral("ProductManageNo"), pickingNo);
+                  group + QStringLiteral("#") + chunkText(place.chunk));
+            p.set(QStringLiteral("ProductManageNo"), pickingNos.value(place.draw));
             p.set(QStringLiteral("Id"), id);
             pickedRows.push_back(p);
         } else {

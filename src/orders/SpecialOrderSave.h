@@ -84,11 +84,18 @@ private:
         QString sortGroup;
     };
 
+    struct PickPlace {
+        int count = 1; // the row's sort group within its chunk, from 1
+        int chunk = 1;
+        int draw = -1; // index of its picking number among those drawn; -1: not picked
+    };
+
     QStringList recheck(const QString& branch);
     bool numberUsed(const QString& number);
     void insertLines(const QString& number, const QDateTime& date, const QString& branch);
     std::vector<PickRow> readPickRows(const QString& number, const SaveProgress& progress);
     void fillMemoryPick(const std::vector<PickRow>& rows);
+    std::vector<PickPlace> planPicking(int& draws);
     void assignPicking(const QString& number, const QDateTime& date, const SaveProgress& progress);
 
     SpecialOrder& order_;

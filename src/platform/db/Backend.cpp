@@ -91,6 +91,30 @@ std::vector<qint64> Session::executeBatch(const QString& statementName, const Sq
     return affected;
 }
 
+std::vector<ResultSet> Session::queryBatch(const QString& statementName, const SqlText& sql,
+                                           const std::vector<Params>& rows) {
+    std::vector<ResultSet> results;
+    results.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        try {
+            results.push_back(execute(statementName, sql, rows[i]));
+        } catch (const DbError& e) {
+            throw rowError(e, i, rows.size());
+        }
+    }
+    return results;
+}
+
+void Session::callProcedureBatch(const QString& name, std::vector<Params>& calls) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+        try {
+            callProcedure(name, calls[i]);
+        } catch (const DbError& e) {
+            throw rowError(e, i, calls.size());
+        }
+    }
+}
+
 void Session::check(const QString& statementName, const SqlText& sql) {
     Q_UNUSED(sql);
     throw DbError(QStringLiteral("This server cannot check a statement without running it."),

@@ -105,6 +105,10 @@ public:
     // a backend that can send them together without waiting for each answer does so.
     virtual std::vector<qint64> executeBatch(const QString& statementName, const SqlText& sql,
                                              const std::vector<Params>& rows);
+    // Runs one select once per row of values, in order, and returns each row's result, as
+    // executeBatch does for data changes.
+    virtual std::vector<ResultSet> queryBatch(const QString& statementName, const SqlText& sql,
+                                              const std::vector<Params>& rows);
 
     // Checks, without running it, that the server can run the statement: the text parses and
     // the tables, columns and functions it names exist. Throws DbError as execute() would.
@@ -120,6 +124,10 @@ public:
 
     // Runs a stored procedure: inputs are read from params, outputs written back to it.
     virtual void callProcedure(const QString& name, Params& params) = 0;
+    // Runs a stored procedure once per call, in order, each call's outputs written back to it.
+    // Inside a unit of work a failure leaves the unit to roll back whole. This version calls
+    // one by one; a backend that can send the calls together does so.
+    virtual void callProcedureBatch(const QString& name, std::vector<Params>& calls);
 
     // Makes ready, before a unit of work begins, what the statement will need inside it (the
     // embedded server attaches the sibling databases it names, which it cannot do later).

@@ -1,4 +1,5 @@
 #include "platform/db/PgsqlSession.h"
+#include "platform/db/PgsqlValues.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/Parameters.h"
@@ -12,80 +13,6 @@
 #include <limits>
 
 namespace db {
-
-namespace {
-
-// Type numbers of the built-in types (pg_type.oid), fixed across servers.
-enum PgType : Oid {
-    Bool = 16,
-    Int8 = 20,
-    Int2 = 21,
-    Int4 = 23,
-    OidType = 26,
-    Float4 = 700,
-    Float8 = 701,
-    Date = 1082,
-    Timestamp = 1114,
-    TimestampTz = 1184,
-    Numeric = 1700,
-};
-
-FieldType fieldTypeOfOid(Oid type) {
-    switch (type) {
-    case Bool:
-    case Int2:
-    case Int4:
-    case Int8:
-    case OidType:
-        return FieldType::Integer;
-    case Float4:
-    case Float8:
-    case Numeric:
-        return FieldType::Float;
-    case Date:
-    case Timestamp:
-    case TimestampTz:
-        return FieldType::DateTime;
-    default:
-        return FieldType::Text;
-    }
-}
-
-// A value in PostgreSQL's text form, read as the driver reads it for a materialised result.
-QVariant readText(const char* s, int n, Oid type, FieldType field) {
-    switch (field) {
-    case FieldType::Integer:
-        if (type == Bool) {
-            return QVariant::fromValue<qint64>(n > 0 && s[0] == 't' ? 1 : 0);
-        }
-        return QVariant::fromValue<qint64>(QByteArray::fromRawData(s, n).toLongLong());
-    case FieldType::Float:
-        return QByteArray::fromRawData(s, n).toDouble();
-    case FieldType::DateTime: {
-        // "yyyy-MM-dd[ hh:mm:ss[.ffffff]][+zz[:zz]]": the session's zone is the workstation's,
-        // so the wall-clock part is the local time.
-        QString text = QString::fromLatin1(s, n);
-        const qsizetype zone =
-            text.size() > 19
-                ? text.indexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$")))
-                : -1;
-        if (zone > 0) {
-            text.truncate(zone);
-        }
-        const qsizetype dot = text.indexOf(QLatin1Char('.'));
-        if (dot > 0 && text.size() > dot + 4) {
-            text.truncate(dot + 4); // milliseconds, as the driver keeps them
-        }
-        const QDateTime dt = parseDateTime(text);
-        return dt.isValid() ? QVariant(dt) : QVariant(text);
-    }
-    case FieldType::Text:
-        break;
-    }
-    return QString::fromUtf8(s, n);
-}
-
-} // namespace
 
 // Reads a select's rows as the server sends them: libpq's single-row mode on the Qt driver's
 // connection (the driver itself reads a prepared query's whole result before it returns).
@@ -139,16 +66,7 @@ private:
             return;
         }
         described_ = true;
-        for (int c = 0; c < PQnfields(r); ++c) {
-            const Oid type = PQftype(r, c);
-            const FieldType field = fieldTypeOfOid(type);
-            const int mod = PQfmod(r, c);
-            // A text type's declared length travels as its modifier, four more than it.
-            const int size =
-                field == FieldType::Text && PQfsize(r, c) == -1 && mod >= 4 ? mod - 4 : 0;
-            columns_.push_back({QString::fromUtf8(PQfname(r, c)), field, size});
-            types_.push_back(type);
-        }
+        pgsqlDescribe(r, columns_, types_);
     }
 
     void readAhead(size_t rows) {
@@ -167,8 +85,8 @@ private:
                     if (PQgetisnull(r, 0, c)) {
                         row.emplace_back();
                     } else {
-                        row.push_back(readText(PQgetvalue(r, 0, c), PQgetlength(r, 0, c), types_[c],
-                                               columns_[c].type));
+                        row.push_back(pgsqlValue(PQgetvalue(r, 0, c), PQgetlength(r, 0, c),
+                                                 types_[c], columns_[c].type));
                     }
                 }
                 ahead_.push_back(std::move(row));
@@ -250,12 +168,12 @@ std::unique_ptr<Cursor> PgsqlSession::openCursor(const QString& statementName, c
             case QMetaType::LongLong:
             case QMetaType::ULongLong:
             case QMetaType::Short:
-                type = Int8;
+                type = pgsql_type::Int8;
                 t = QByteArray::number(v.toLongLong());
                 break;
             case QMetaType::Double:
             case QMetaType::Float:
-                type = Numeric;
+                type = pgsql_type::Numeric;
                 t = QByteArray::number(v.toDouble(), 'g', 17);
                 break;
             default:

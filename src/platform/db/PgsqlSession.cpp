@@ -4,10 +4,12 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Parameters.h"
 #include "platform/db/PgsqlDialect.h"
+#include "platform/db/PgsqlValues.h"
 #include "platform/db/StatementHead.h"
 #include "platform/db/Unit.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -16,7 +18,6 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
-#include <QLocale>
 #include <libpq-fe.h>
 #include <optional>
 
@@ -257,24 +258,52 @@ QByteArray pgsqlParamText(const QVariant& v) {
 
 std::vector<qint64> PgsqlSession::executeBatch(const QString& statementName, const SqlText& sql,
                                                const std::vector<Params>& rows) {
+    std::vector<qint64> affected;
+    affected.reserve(rows.size());
+    for (const ResultSet& r : runBatch(statementName, sql, rows, false)) {
+        affected.push_back(r.rowsAffected);
+    }
+    return affected;
+}
+
+std::vector<ResultSet> PgsqlSession::queryBatch(const QString& statementName, const SqlText& sql,
+                                                const std::vector<Params>& rows) {
+    return runBatch(statementName, sql, rows, true);
+}
+
+std::vector<ResultSet> PgsqlSession::runBatch(const QString& statementName, const SqlText& sql,
+                                              const std::vector<Params>& rows, bool keepRows) {
     if (rows.empty()) {
         return {};
     }
     detachCursors();
-    PGconn* conn = nativeHandle();
     const auto prepared = pipeline_.prepare(sql);
     const PreparedText& a = *prepared;
     // Statements of other kinds (a client-side "If" among them) run one by one.
-    if (!conn || !isQueryOrChange(a.head) || a.batch) {
-        return Session::executeBatch(statementName, sql, rows);
+    if (!nativeHandle() || !isQueryOrChange(a.head) || a.batch) {
+        if (keepRows) {
+            return Session::queryBatch(statementName, sql, rows);
+        }
+        std::vector<ResultSet> results;
+        for (qint64 n : Session::executeBatch(statementName, sql, rows)) {
+            results.emplace_back().rowsAffected = n;
+        }
+        return results;
     }
-    const QByteArray text = positionalText(a.adapted, Placeholder::Numbered).toUtf8();
     // Every row's values first: a missing parameter fails before anything is sent.
     std::vector<QList<QVariant>> values;
     values.reserve(rows.size());
     for (const Params& row : rows) {
         values.push_back(StatementPipeline::values(a, row, statementName, boundValue));
     }
+    return pipelined(statementName, positionalText(a.adapted, Placeholder::Numbered).toUtf8(),
+                     values, keepRows);
+}
+
+std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, const QByteArray& text,
+                                               const std::vector<QList<QVariant>>& values,
+                                               bool keepRows) {
+    PGconn* conn = nativeHandle();
     const int count = int(values.front().size());
     // The driver leaves the end of its last (finished) result unread: read it first, or libpq
     // takes the connection for busy.
@@ -321,23 +350,27 @@ std::vector<qint64> PgsqlSession::executeBatch(const QString& statementName, con
     }
     // The answers, in order: the preparation's, then each row's. After a failure the server
     // skips the rest up to the synchronisation point.
-    std::vector<qint64> affected;
-    affected.reserve(rows.size());
+    std::vector<ResultSet> results;
+    results.reserve(values.size());
     std::optional<size_t> failedRow;
     bool prepareFailed = false;
     QString state;
     QString message;
     bool broken = false;
-    for (size_t command = 0; command <= rows.size() && !broken; ++command) {
+    for (size_t command = 0; command <= values.size() && !broken; ++command) {
         while (PGresult* r = PQgetResult(conn)) {
             const ExecStatusType status = PQresultStatus(r);
-            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            if (status == PGRES_TUPLES_OK && command > 0) {
+                if (keepRows) {
+                    results.push_back(pgsqlResult(r));
+                } else {
+                    results.emplace_back().rowsAffected = PQntuples(r);
+                }
+            } else if (status == PGRES_COMMAND_OK) {
                 if (command > 0) {
                     const char* tuples = PQcmdTuples(r);
-                    affected.push_back(status == PGRES_TUPLES_OK
-                                           ? qint64(PQntuples(r))
-                                           : (tuples && *tuples ? QByteArray(tuples).toLongLong()
-                                                                : 0));
+                    results.emplace_back().rowsAffected =
+                        tuples && *tuples ? QByteArray(tuples).toLongLong() : 0;
                 }
             } else if (status == PGRES_FATAL_ERROR && !failedRow && !prepareFailed) {
                 state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
@@ -376,19 +409,19 @@ std::vector<qint64> PgsqlSession::executeBatch(const QString& statementName, con
             if (inTransaction_) {
                 transactionFailed_ = true;
             }
-            raise(rowError(
-                DbError(wordPgsqlError(state, message), statementName, state, pgsqlErrorKind(state)),
-                *failedRow, rows.size()));
+            raise(rowError(DbError(wordPgsqlError(state, message), statementName, state,
+                                   pgsqlErrorKind(state)),
+                           *failedRow, values.size()));
         }
         failNative(statementName, state, message);
     }
-    if (affected.size() != rows.size()) {
+    if (results.size() != values.size()) {
         failNative(statementName, QString(),
                    QStringLiteral("the server answered %1 of %2 rows")
-                       .arg(affected.size())
-                       .arg(rows.size()));
+                       .arg(results.size())
+                       .arg(values.size()));
     }
-    return affected;
+    return results;
 }
 
 void PgsqlSession::check(const QString& statementName, const SqlText& sql) {
@@ -423,30 +456,60 @@ void PgsqlSession::failNative(const QString& statementName, const QString& state
     raise(DbError(wordPgsqlError(state, text), statementName, state, pgsqlErrorKind(state)));
 }
 
-void PgsqlSession::callProcedure(const QString& name, Params& params) {
-    detachCursors();
-    // A procedure is a function of the public schema returning one row: its inputs by
-    // position in the order declared, a column for each output and for the result.
+namespace {
+
+DbError procedureNotFound(const QString& name) {
+    return DbError(QStringLiteral("Could not find stored procedure '%1'.").arg(name), name);
+}
+
+// The outputs of a call, from the one row its function returns.
+void takeOutputs(const ResultSet& result, Params& params) {
+    if (result.rows.empty()) {
+        return;
+    }
+    const std::vector<QVariant>& row = result.rows.front();
+    for (size_t c = 0; c < result.columns.size(); ++c) {
+        Param* p = params.find(result.columns[c].name);
+        if (p && p->direction != ParamDirection::Input) {
+            p->value = row[c];
+        }
+    }
+}
+
+} // namespace
+
+// A procedure is a function of the public schema returning one row: its inputs by position
+// in the order declared, a column for each output and for the result.
+QString PgsqlSession::procedureText(const QString& name, qsizetype inputs,
+                                    Placeholder placeholder) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
     const QString function = name.trimmed().toLower();
-    const auto notFound = [&name] {
-        return DbError(QStringLiteral("Could not find stored procedure '%1'.").arg(name), name);
-    };
     if (!plain.match(function).hasMatch()) {
-        throw notFound();
+        throw procedureNotFound(name);
     }
+    QStringList marks;
+    for (qsizetype i = 0; i < inputs; ++i) {
+        marks << (placeholder == Placeholder::Numbered ? QStringLiteral("$%1").arg(i + 1)
+                                                       : QStringLiteral("?"));
+    }
+    return QStringLiteral("SELECT * FROM public.%1(%2)")
+        .arg(function, marks.join(QStringLiteral(", ")));
+}
+
+QList<QVariant> PgsqlSession::procedureInputs(const Params& params) {
     QList<QVariant> inputs;
     for (const Param& p : params.items()) {
         if (p.direction == ParamDirection::Input || p.direction == ParamDirection::InputOutput) {
             inputs << boundValue(p.value);
         }
     }
-    QStringList marks;
-    for (qsizetype i = 0; i < inputs.size(); ++i) {
-        marks << QStringLiteral("?");
-    }
-    const QString text = QStringLiteral("SELECT * FROM public.%1(%2)")
-                             .arg(function, marks.join(QStringLiteral(", ")));
+    return inputs;
+}
+
+void PgsqlSession::callProcedure(const QString& name, Params& params) {
+    detachCursors();
+    const QList<QVariant> inputs = procedureInputs(params);
+    const QString text = procedureText(name, inputs.size(), Placeholder::Question);
     // Inside the caller's transaction a failed call leaves the work before it standing.
     std::optional<Unit> unit;
     if (inTransaction_) {
@@ -466,22 +529,42 @@ void PgsqlSession::callProcedure(const QString& name, Params& params) {
             }
             // A prepared call of a function not there: forget it, it may be made later.
             prepared_.erase(text);
-            throw notFound();
+            throw procedureNotFound(name);
         }
         throw;
     }
     if (unit) {
         unit->commit();
     }
-    if (result.rows.empty()) {
+    takeOutputs(result, params);
+}
+
+void PgsqlSession::callProcedureBatch(const QString& name, std::vector<Params>& calls) {
+    if (calls.empty()) {
         return;
     }
-    const std::vector<QVariant>& row = result.rows.front();
-    for (size_t c = 0; c < result.columns.size(); ++c) {
-        Param* p = params.find(result.columns[c].name);
-        if (p && p->direction != ParamDirection::Input) {
-            p->value = row[c];
+    detachCursors();
+    if (!nativeHandle()) {
+        Session::callProcedureBatch(name, calls);
+        return;
+    }
+    std::vector<QList<QVariant>> values;
+    values.reserve(calls.size());
+    for (const Params& call : calls) {
+        values.push_back(procedureInputs(call));
+    }
+    const QString text = procedureText(name, values.front().size(), Placeholder::Numbered);
+    std::vector<ResultSet> results;
+    try {
+        results = pipelined(name, text.toUtf8(), values, true);
+    } catch (const DbError& e) {
+        if (e.sqlState() == QLatin1String("42883")) {
+            throw procedureNotFound(name);
         }
+        throw;
+    }
+    for (size_t i = 0; i < calls.size(); ++i) {
+        takeOutputs(results[i], calls[i]);
     }
 }
 

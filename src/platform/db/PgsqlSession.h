@@ -2,6 +2,7 @@
 
 #include "platform/db/Backend.h"
 #include "platform/db/OpenCursors.h"
+#include "platform/db/Parameters.h"
 #include "platform/db/PgsqlBackend.h"
 #include "platform/db/QtSqlDriver.h"
 #include "platform/db/StatementPipeline.h"
@@ -38,9 +39,13 @@ public:
     // answers read after one synchronisation point.
     std::vector<qint64> executeBatch(const QString& statementName, const SqlText& sql,
                                      const std::vector<Params>& rows) override;
+    std::vector<ResultSet> queryBatch(const QString& statementName, const SqlText& sql,
+                                      const std::vector<Params>& rows) override;
     std::unique_ptr<Cursor> openCursor(const QString& statementName, const SqlText& sql,
                                        const Params& params) override;
     void callProcedure(const QString& name, Params& params) override;
+    // The calls go out in one pipeline, as a batch does; a failed one fails the unit whole.
+    void callProcedureBatch(const QString& name, std::vector<Params>& calls) override;
 
     void begin() override;
     void commit() override;
@@ -65,6 +70,14 @@ private:
     QSqlQuery& prepared(const QString& statementName, const QString& text);
     ResultSet runQuery(const QString& statementName, QSqlQuery& q, bool prepared,
                        const QString& text);
+    std::vector<ResultSet> runBatch(const QString& statementName, const SqlText& sql,
+                                    const std::vector<Params>& rows, bool keepRows);
+    // Runs the text once per row of values in one pipeline on libpq's connection: one turn
+    // of the conversation for them all. A select's rows are kept when keepRows.
+    std::vector<ResultSet> pipelined(const QString& statementName, const QByteArray& text,
+                                     const std::vector<QList<QVariant>>& values, bool keepRows);
+    static QString procedureText(const QString& name, qsizetype inputs, Placeholder placeholder);
+    static QList<QVariant> procedureInputs(const Params& params);
     [[noreturn]] void fail(const QString& statementName, const QSqlError& error);
     [[noreturn]] void failNative(const QString& statementName, const QString& state,
                                  const QString& text);

@@ -33,6 +33,13 @@ std::vector<qint64> PgsqlSession::executeBatch(const QString&, const SqlText&,
                                                const std::vector<Params>&) {
     unreachable();
 }
+std::vector<ResultSet> PgsqlSession::queryBatch(const QString&, const SqlText&,
+                                                const std::vector<Params>&) {
+    unreachable();
+}
+void PgsqlSession::callProcedureBatch(const QString&, std::vector<Params>&) {
+    unreachable();
+}
 void PgsqlSession::check(const QString&, const SqlText&) {
     unreachable();
 }

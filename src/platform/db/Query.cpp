@@ -4,6 +4,7 @@
 #include "platform/db/DbError.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace db {
@@ -84,7 +85,7 @@ Dataset::Row Query::toRow(std::vector<QVariant> values, const std::vector<FieldD
 
 void Query::doOpen(std::vector<FieldDef>& defs, std::vector<Row>& rows) {
     cursor_.reset();
-    if (fetchOnDemand_ && !cachedUpdates_) {
+    if (fetchOnDemand_ && !cachedUpdates_ && !given_) {
         Session& session = connection().session();
         const SqlText text(source_.textFor(session.kind()));
         cursor_ = session.openCursor(objectNameOr(), text, params_);
@@ -100,7 +101,8 @@ void Query::doOpen(std::vector<FieldDef>& defs, std::vector<Row>& rows) {
         }
         return;
     }
-    ResultSet r = run();
+    ResultSet r = given_ ? std::move(*given_) : run();
+    given_.reset();
     rowsAffected_ = r.rowsAffected;
     defineFields(r.columns, defs);
     rows.reserve(r.rows.size());
@@ -148,6 +150,20 @@ std::vector<qint64> Query::execBatch(const std::vector<Params>& rows) {
         rowsAffected_ += n;
     }
     return affected;
+}
+
+std::vector<ResultSet> Query::queryBatch(const std::vector<Params>& rows) {
+    close();
+    Session& session = connection().session();
+    const SqlText text(source_.textFor(session.kind()));
+    return session.queryBatch(objectNameOr(), text, rows);
+}
+
+void Query::openWith(ResultSet result) {
+    close();
+    given_ = std::move(result);
+    auto forget = qScopeGuard([this] { given_.reset(); }); // also when the open fails
+    open();
 }
 
 void Query::sendRows(Session& session, const SqlSource& statement,
@@ -235,9 +251,9 @@ void Query::applyUpdates() {
     // Consecutive rows of one kind go out as one batch; the order of the rows stays.
     enum class Kind { Insert, Update, Delete };
     const auto kindOf = [](const Pending& p) {
-        return p.deleted                                ? Kind::Delete
+        return p.deleted                              ? Kind::Delete
                : p.row->status == RowStatus::Inserted ? Kind::Insert
-                                                        : Kind::Update;
+                                                      : Kind::Update;
     };
     for (size_t i = 0; i < pending.size();) {
         const Kind kind = kindOf(pending[i]);

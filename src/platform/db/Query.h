@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace db {
 
@@ -54,6 +55,13 @@ public:
     // can take them so; returns the rows affected by each. Each set names its values as
     // params() does.
     std::vector<qint64> execBatch(const std::vector<Params>& rows);
+    // Runs the select once for each set of values, in order, sent together where the server
+    // can take them so; returns each set's rows. The dataset itself stays closed: openWith()
+    // shows one of the results.
+    std::vector<ResultSet> queryBatch(const std::vector<Params>& rows);
+    // Opens the dataset on rows already read by this statement (one result of queryBatch), as
+    // open() would show them.
+    void openWith(ResultSet result);
     // The statement, for a unit of work that will run it (see Unit).
     ReachedStatement reached() const { return {objectNameOr(), source_}; }
     qint64 rowsAffected() const { return rowsAffected_; }
@@ -111,6 +119,7 @@ private:
     qint64 rowsAffected_ = 0;
     bool fetchOnDemand_ = false;
     std::unique_ptr<Cursor> cursor_; // rows still to read; none when all were read at open
+    std::optional<ResultSet> given_; // the rows openWith() hands to the next open
     std::vector<int> converted_;     // columns whose declared type differs from the server's
 };
 

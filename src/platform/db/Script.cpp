@@ -42,21 +42,43 @@ Param& StoredProc::addParam(const QString& name, FieldType type, ParamDirection 
     return params_.add(name, type, direction);
 }
 
-void StoredProc::close() {
-    for (Param& p : params_.items()) {
+namespace {
+
+void clearOutputs(Params& params) {
+    for (Param& p : params.items()) {
         if (p.direction == ParamDirection::Output || p.direction == ParamDirection::Result) {
             p.value = QVariant();
         }
     }
 }
 
-void StoredProc::execute() {
-    close();
-    Connection::byName(connectionName_).session().callProcedure(procedureName_, params_);
-    for (Param& p : params_.items()) {
+void convertOutputs(Params& params) {
+    for (Param& p : params.items()) {
         if (p.direction != ParamDirection::Input) {
             p.value = convertTo(p.value, p.type);
         }
+    }
+}
+
+} // namespace
+
+void StoredProc::close() {
+    clearOutputs(params_);
+}
+
+void StoredProc::execute() {
+    close();
+    Connection::byName(connectionName_).session().callProcedure(procedureName_, params_);
+    convertOutputs(params_);
+}
+
+void StoredProc::executeBatch(std::vector<Params>& calls) {
+    for (Params& call : calls) {
+        clearOutputs(call);
+    }
+    Connection::byName(connectionName_).session().callProcedureBatch(procedureName_, calls);
+    for (Params& call : calls) {
+        convertOutputs(call);
     }
 }
 

@@ -50,6 +50,10 @@ public:
     // Clears the outputs of the last run; inputs keep their values.
     void close();
     void execute();
+    // Runs the procedure once per call, in order, sent together where the server can take
+    // them so. Each call is a copy of params() with its inputs set; its outputs are written
+    // back to it.
+    void executeBatch(std::vector<Params>& calls);
 
 private:
     QString connectionName_;

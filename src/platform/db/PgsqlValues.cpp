@@ -1,0 +1,100 @@
+#include "platform/db/PgsqlValues.h"
+
+#include "platform/db/Value.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace db {
+
+FieldType pgsqlFieldType(Oid type) {
+    switch (type) {
+    case pgsql_type::Bool:
+    case pgsql_type::Int2:
+    case pgsql_type::Int4:
+    case pgsql_type::Int8:
+    case pgsql_type::OidType:
+        return FieldType::Integer;
+    case pgsql_type::Float4:
+    case pgsql_type::Float8:
+    case pgsql_type::Numeric:
+        return FieldType::Float;
+    case pgsql_type::Date:
+    case pgsql_type::Timestamp:
+    case pgsql_type::TimestampTz:
+        return FieldType::DateTime;
+    default:
+        return FieldType::Text;
+    }
+}
+
+// A value in PostgreSQL's text form, read as the driver reads it for a materialised result.
+QVariant pgsqlValue(const char* s, int n, Oid type, FieldType field) {
+    switch (field) {
+    case FieldType::Integer:
+        if (type == pgsql_type::Bool) {
+            return QVariant::fromValue<qint64>(n > 0 && s[0] == 't' ? 1 : 0);
+        }
+        return QVariant::fromValue<qint64>(QByteArray::fromRawData(s, n).toLongLong());
+    case FieldType::Float:
+        return QByteArray::fromRawData(s, n).toDouble();
+    case FieldType::DateTime: {
+        // "yyyy-MM-dd[ hh:mm:ss[.ffffff]][+zz[:zz]]": the session's zone is the workstation's,
+        // so the wall-clock part is the local time.
+        QString text = QString::fromLatin1(s, n);
+        const qsizetype zone =
+            text.size() > 19
+                ? text.indexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$")))
+                : -1;
+        if (zone > 0) {
+            text.truncate(zone);
+        }
+        const qsizetype dot = text.indexOf(QLatin1Char('.'));
+        if (dot > 0 && text.size() > dot + 4) {
+            text.truncate(dot + 4); // milliseconds, as the driver keeps them
+        }
+        const QDateTime dt = parseDateTime(text);
+        return dt.isValid() ? QVariant(dt) : QVariant(text);
+    }
+    case FieldType::Text:
+        break;
+    }
+    return QString::fromUtf8(s, n);
+}
+
+void pgsqlDescribe(const PGresult* r, std::vector<ColumnInfo>& columns, std::vector<Oid>& types) {
+    for (int c = 0; c < PQnfields(r); ++c) {
+        const Oid type = PQftype(r, c);
+        const FieldType field = pgsqlFieldType(type);
+        const int mod = PQfmod(r, c);
+        // A text type's declared length travels as its modifier, four more than it.
+        const int size = field == FieldType::Text && PQfsize(r, c) == -1 && mod >= 4 ? mod - 4 : 0;
+        columns.push_back({QString::fromUtf8(PQfname(r, c)), field, size});
+        types.push_back(type);
+    }
+}
+
+ResultSet pgsqlResult(const PGresult* r) {
+    ResultSet result;
+    std::vector<Oid> types;
+    pgsqlDescribe(r, result.columns, types);
+    const int rows = PQntuples(r);
+    result.rows.reserve(size_t(rows));
+    for (int i = 0; i < rows; ++i) {
+        std::vector<QVariant> row;
+        row.reserve(result.columns.size());
+        for (int c = 0; c < int(result.columns.size()); ++c) {
+            if (PQgetisnull(r, i, c)) {
+                row.emplace_back();
+            } else {
+                row.push_back(pgsqlValue(PQgetvalue(r, i, c), PQgetlength(r, i, c),
+                                         types[size_t(c)], result.columns[size_t(c)].type));
+            }
+        }
+        result.rows.push_back(std::move(row));
+    }
+    result.rowsAffected = rows;
+    return result;
+}
+
+} // namespace db

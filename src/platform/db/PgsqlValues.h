@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/db/Backend.h"
+
+#include <QVariant>
+#include <libpq-fe.h>
+#include <vector>
+
+namespace db {
+
+// Type numbers of the built-in types (pg_type.oid), fixed across servers.
+namespace pgsql_type {
+enum : Oid {
+    Bool = 16,
+    Int8 = 20,
+    Int2 = 21,
+    Int4 = 23,
+    OidType = 26,
+    Float4 = 700,
+    Float8 = 701,
+    Date = 1082,
+    Timestamp = 1114,
+    TimestampTz = 1184,
+    Numeric = 1700,
+};
+} // namespace pgsql_type
+
+// The field type a column of the server's type is read as.
+FieldType pgsqlFieldType(Oid type);
+// A value in PostgreSQL's text form, read as the driver reads it for a materialised result.
+QVariant pgsqlValue(const char* s, int n, Oid type, FieldType field);
+// The columns of a result and their server types, in order.
+void pgsqlDescribe(const PGresult* r, std::vector<ColumnInfo>& columns, std::vector<Oid>& types);
+// A whole result as read by libpq, its rows in the driver's values.
+ResultSet pgsqlResult(const PGresult* r);
+
+} // namespace db
