@@ -180,7 +180,10 @@ void LatencyProxy::traceRequest(const char* data, size_t n) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         text += c >= 32 && c < 127 ? char(c) : (c == '\n' ? ' ' : '.');
     }
-    std::fprintf(stderr, "request %llu (%zu bytes): %s\n",
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    std::fprintf(stderr, "%lld ms request %llu (%zu bytes): %s\n", static_cast<long long>(ms),
                  static_cast<unsigned long long>(requests_.load()), n, text.c_str());
 }
 

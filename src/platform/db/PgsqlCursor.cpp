@@ -146,6 +146,9 @@ std::unique_ptr<Cursor> PgsqlSession::openCursor(const QString& statementName, c
                                                  const Params& params) {
     detachCursors();
     PGconn* conn = nativeHandle();
+    if (conn) {
+        flushPending();
+    }
     const auto prepared = pipeline_.prepare(sql);
     if (!isQuery(prepared->head) || !conn) {
         return Session::openCursor(statementName, sql, params);

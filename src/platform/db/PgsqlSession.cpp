@@ -154,6 +154,7 @@ SqlText PgsqlSession::adapt(const SqlText& sql) {
 }
 
 QSqlQuery& PgsqlSession::prepared(const QString& statementName, const QString& text) {
+    flushPending();
     auto it = prepared_.find(text);
     if (it != prepared_.end()) {
         return *it->second;
@@ -171,6 +172,7 @@ QSqlQuery& PgsqlSession::prepared(const QString& statementName, const QString& t
 
 ResultSet PgsqlSession::runQuery(const QString& statementName, QSqlQuery& q, bool isPrepared,
                                  const QString& text) {
+    flushPending();
     const bool ok = isPrepared ? q.exec() : q.exec(text);
     if (!ok) {
         const QSqlError error = q.lastError();
@@ -208,7 +210,16 @@ ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql
         q.setForwardOnly(true);
         return runQuery(statementName, q, false, a.text);
     }
-    auto runPrepared = [&] {
+    // Through libpq where the driver lets us: the statement is prepared in the same turn as
+    // its first run, and held-back transaction control goes with it.
+    const bool native = nativeHandle() != nullptr;
+    const QByteArray nativeText = positionalText(a.adapted, Placeholder::Numbered).toUtf8();
+    auto once = [&] {
+        if (native) {
+            return std::move(
+                pipelined(statementName, nativeText, {values}, true, serverStatement(nativeText))
+                    .front());
+        }
         QSqlQuery& q = this->prepared(statementName, a.text);
         for (int i = 0; i < values.size(); ++i) {
             q.bindValue(i, values[i]);
@@ -216,7 +227,7 @@ ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql
         return runQuery(statementName, q, true, a.text);
     };
     try {
-        return runPrepared();
+        return once();
     } catch (const DbError& e) {
         // "cached plan must not change result type": a table's columns changed since the
         // statement was prepared (an upgrade added one under a "select *"). Prepared anew,
@@ -224,8 +235,12 @@ ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql
         if (e.sqlState() != QLatin1String("0A000") || inTransaction_) {
             throw;
         }
-        prepared_.erase(a.text);
-        return runPrepared();
+        if (native) {
+            forgetServerStatement(nativeText);
+        } else {
+            prepared_.erase(a.text);
+        }
+        return once();
     }
 }
 
@@ -296,15 +311,14 @@ std::vector<ResultSet> PgsqlSession::runBatch(const QString& statementName, cons
     for (const Params& row : rows) {
         values.push_back(StatementPipeline::values(a, row, statementName, boundValue));
     }
-    return pipelined(statementName, positionalText(a.adapted, Placeholder::Numbered).toUtf8(),
-                     values, keepRows);
+    const QByteArray text = positionalText(a.adapted, Placeholder::Numbered).toUtf8();
+    return pipelined(statementName, text, values, keepRows, serverStatement(text));
 }
 
 std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, const QByteArray& text,
                                                const std::vector<QList<QVariant>>& values,
-                                               bool keepRows) {
+                                               bool keepRows, const QByteArray& serverName) {
     PGconn* conn = nativeHandle();
-    const int count = int(values.front().size());
     // The driver leaves the end of its last (finished) result unread: read it first, or libpq
     // takes the connection for busy.
     while (PGresult* r = PQgetResult(conn)) {
@@ -324,9 +338,25 @@ std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, con
     if (!PQenterPipelineMode(conn)) {
         connectionFailure();
     }
-    // The statement is prepared unnamed, its parameter types left to the server as the driver
-    // leaves them; each row is bound to it and run.
-    if (!PQsendPrepare(conn, "", text.constData(), count, nullptr)) {
+    // What goes out, in order: the transaction control held back, the statement's preparation
+    // (unless the server has it under serverName already), then each row's run.
+    const std::vector<Pending> control = std::exchange(pending_, {});
+    for (const Pending& c : control) {
+        std::vector<const char*> params;
+        for (const QByteArray& v : c.values) {
+            params.push_back(v.constData());
+        }
+        if (!PQsendQueryParams(conn, c.text.constData(), int(params.size()), nullptr, params.data(),
+                               nullptr, nullptr, 0)) {
+            connectionFailure();
+        }
+    }
+    const bool hasStatement = !values.empty();
+    const bool prepare =
+        hasStatement && (serverName.isEmpty() || !serverStatements_.contains(serverName));
+    const int count = hasStatement ? int(values.front().size()) : 0;
+    // Prepared with its parameter types left to the server, as the driver leaves them.
+    if (prepare && !PQsendPrepare(conn, serverName.constData(), text.constData(), count, nullptr)) {
         connectionFailure();
     }
     std::vector<QByteArray> texts(static_cast<size_t>(count));
@@ -341,45 +371,48 @@ std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, con
                 pointers[size_t(i)] = texts[size_t(i)].constData();
             }
         }
-        if (!PQsendQueryPrepared(conn, "", count, pointers.data(), nullptr, nullptr, 0)) {
+        if (!PQsendQueryPrepared(conn, serverName.constData(), count, pointers.data(), nullptr,
+                                 nullptr, 0)) {
             connectionFailure();
         }
     }
     if (!PQpipelineSync(conn)) {
         connectionFailure();
     }
-    // The answers, in order: the preparation's, then each row's. After a failure the server
-    // skips the rest up to the synchronisation point.
+    // The answers, in the same order. After a failure the server skips the rest up to the
+    // synchronisation point.
+    const size_t firstRow = control.size() + (prepare ? 1 : 0);
+    const size_t commands = firstRow + values.size();
     std::vector<ResultSet> results;
     results.reserve(values.size());
-    std::optional<size_t> failedRow;
-    bool prepareFailed = false;
+    std::optional<size_t> failed;
     QString state;
     QString message;
     bool broken = false;
-    for (size_t command = 0; command <= values.size() && !broken; ++command) {
+    for (size_t command = 0; command < commands && !broken; ++command) {
+        ResultSet building;
+        std::vector<Oid> types;
         while (PGresult* r = PQgetResult(conn)) {
             const ExecStatusType status = PQresultStatus(r);
-            if (status == PGRES_TUPLES_OK && command > 0) {
-                if (keepRows) {
-                    results.push_back(pgsqlResult(r));
-                } else {
-                    results.emplace_back().rowsAffected = PQntuples(r);
+            if (status == PGRES_FATAL_ERROR) {
+                if (!failed) {
+                    failed = command;
+                    state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+                    message = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
                 }
-            } else if (status == PGRES_COMMAND_OK) {
-                if (command > 0) {
-                    const char* tuples = PQcmdTuples(r);
-                    results.emplace_back().rowsAffected =
-                        tuples && *tuples ? QByteArray(tuples).toLongLong() : 0;
+            } else if (command >= firstRow && status == PGRES_SINGLE_TUPLE) {
+                pgsqlAppend(r, building, types); // the rest follows, then the end
+            } else if (command >= firstRow && status == PGRES_TUPLES_OK) {
+                pgsqlAppend(r, building, types);
+                if (!keepRows) {
+                    building.rows.clear();
+                    building.columns.clear();
                 }
-            } else if (status == PGRES_FATAL_ERROR && !failedRow && !prepareFailed) {
-                state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
-                message = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-                if (command == 0) {
-                    prepareFailed = true;
-                } else {
-                    failedRow = command - 1;
-                }
+                results.push_back(std::move(building));
+            } else if (command >= firstRow && status == PGRES_COMMAND_OK) {
+                const char* tuples = PQcmdTuples(r);
+                results.emplace_back().rowsAffected =
+                    tuples && *tuples ? QByteArray(tuples).toLongLong() : 0;
             }
             PQclear(r);
         }
@@ -401,17 +434,23 @@ std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, con
         }
         PQexitPipelineMode(conn);
     }
-    if (broken || prepareFailed || failedRow) {
+    if (prepare && !serverName.isEmpty() && (!failed || *failed > control.size()) && !broken) {
+        serverStatements_.insert(serverName);
+    }
+    if (broken || failed) {
         if (message.isEmpty()) {
             message = QStringLiteral("no connection to the server");
         }
-        if (failedRow) {
+        if (failed && *failed < control.size()) {
+            failNative(control[*failed].name, state, message);
+        }
+        if (failed && *failed >= firstRow && values.size() > 1) {
             if (inTransaction_) {
                 transactionFailed_ = true;
             }
             raise(rowError(DbError(wordPgsqlError(state, message), statementName, state,
                                    pgsqlErrorKind(state)),
-                           *failedRow, values.size()));
+                           *failed - firstRow, values.size()));
         }
         failNative(statementName, state, message);
     }
@@ -422,6 +461,45 @@ std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, con
                        .arg(values.size()));
     }
     return results;
+}
+
+// The name the server keeps the statement under on this connection; the oldest is let go
+// (with the next statement sent) when too many are kept.
+QByteArray PgsqlSession::serverStatement(const QByteArray& text) {
+    auto it = serverNames_.find(text);
+    if (it != serverNames_.end()) {
+        return it->second;
+    }
+    if (serverNames_.size() >= size_t(StatementPipeline::kCacheSize)) {
+        const QByteArray oldest = serverOrder_.front();
+        serverOrder_.pop_front();
+        const QByteArray oldestName = serverNames_.at(oldest);
+        serverNames_.erase(oldest);
+        if (serverStatements_.remove(oldestName)) {
+            pending_.push_back({"DEALLOCATE " + oldestName, {}, QStringLiteral("DEALLOCATE")});
+        }
+    }
+    const QByteArray name = "ordertool_" + QByteArray::number(++serverStatementCount_);
+    serverOrder_.push_back(text);
+    return serverNames_.emplace(text, name).first->second;
+}
+
+void PgsqlSession::forgetServerStatement(const QByteArray& text) {
+    auto it = serverNames_.find(text);
+    if (it == serverNames_.end()) {
+        return;
+    }
+    if (serverStatements_.remove(it->second)) {
+        pending_.push_back({"DEALLOCATE " + it->second, {}, QStringLiteral("DEALLOCATE")});
+    }
+    serverOrder_.erase(std::find(serverOrder_.begin(), serverOrder_.end(), text));
+    serverNames_.erase(it);
+}
+
+void PgsqlSession::flushPending() {
+    if (!pending_.empty()) {
+        pipelined(pending_.front().name, QByteArray(), {}, false, QByteArray());
+    }
 }
 
 void PgsqlSession::check(const QString& statementName, const SqlText& sql) {
@@ -509,7 +587,9 @@ QList<QVariant> PgsqlSession::procedureInputs(const Params& params) {
 void PgsqlSession::callProcedure(const QString& name, Params& params) {
     detachCursors();
     const QList<QVariant> inputs = procedureInputs(params);
-    const QString text = procedureText(name, inputs.size(), Placeholder::Question);
+    const bool native = nativeHandle() != nullptr;
+    const QString text =
+        procedureText(name, inputs.size(), native ? Placeholder::Numbered : Placeholder::Question);
     // Inside the caller's transaction a failed call leaves the work before it standing.
     std::optional<Unit> unit;
     if (inTransaction_) {
@@ -517,11 +597,17 @@ void PgsqlSession::callProcedure(const QString& name, Params& params) {
     }
     ResultSet result;
     try {
-        QSqlQuery& q = prepared(name, text);
-        for (int i = 0; i < inputs.size(); ++i) {
-            q.bindValue(i, inputs[i]);
+        if (native) {
+            const QByteArray utf8 = text.toUtf8();
+            result =
+                std::move(pipelined(name, utf8, {inputs}, true, serverStatement(utf8)).front());
+        } else {
+            QSqlQuery& q = prepared(name, text);
+            for (int i = 0; i < inputs.size(); ++i) {
+                q.bindValue(i, inputs[i]);
+            }
+            result = runQuery(name, q, true, text);
         }
-        result = runQuery(name, q, true, text);
     } catch (const DbError& e) {
         if (e.sqlState() == QLatin1String("42883")) {
             if (unit) {
@@ -529,6 +615,7 @@ void PgsqlSession::callProcedure(const QString& name, Params& params) {
             }
             // A prepared call of a function not there: forget it, it may be made later.
             prepared_.erase(text);
+            forgetServerStatement(text.toUtf8());
             throw procedureNotFound(name);
         }
         throw;
@@ -556,7 +643,8 @@ void PgsqlSession::callProcedureBatch(const QString& name, std::vector<Params>& 
     const QString text = procedureText(name, values.front().size(), Placeholder::Numbered);
     std::vector<ResultSet> results;
     try {
-        results = pipelined(name, text.toUtf8(), values, true);
+        const QByteArray utf8 = text.toUtf8();
+        results = pipelined(name, utf8, values, true, serverStatement(utf8));
     } catch (const DbError& e) {
         if (e.sqlState() == QLatin1String("42883")) {
             throw procedureNotFound(name);
@@ -570,6 +658,7 @@ void PgsqlSession::callProcedureBatch(const QString& name, std::vector<Params>& 
 
 void PgsqlSession::run(const QString& sql, const QString& statementName) {
     detachCursors();
+    flushPending();
     QSqlQuery q(connection_.database());
     q.setForwardOnly(true);
     runQuery(statementName, q, false, sql);

@@ -8,8 +8,10 @@
 #include "platform/db/StatementPipeline.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -72,10 +74,26 @@ private:
                        const QString& text);
     std::vector<ResultSet> runBatch(const QString& statementName, const SqlText& sql,
                                     const std::vector<Params>& rows, bool keepRows);
-    // Runs the text once per row of values in one pipeline on libpq's connection: one turn
-    // of the conversation for them all. A select's rows are kept when keepRows.
+    // Transaction control held back, sent before the next statement in the same turn.
+    struct Pending {
+        QByteArray text;
+        std::vector<QByteArray> values;
+        QString name; // for errors
+    };
+    // Runs the text once per row of values in one pipeline on libpq's connection, after the
+    // held-back transaction control: one turn of the conversation for them all. The statement
+    // is kept on the server under serverName (prepared with its first run); an empty name
+    // prepares it for this run only. A select's rows are kept when keepRows. No values: only
+    // the held-back control goes out.
     std::vector<ResultSet> pipelined(const QString& statementName, const QByteArray& text,
-                                     const std::vector<QList<QVariant>>& values, bool keepRows);
+                                     const std::vector<QList<QVariant>>& values, bool keepRows,
+                                     const QByteArray& serverName);
+    void flushPending();
+    void control(const QString& statementName, const QString& text,
+                 const QList<QVariant>& values = {});
+    bool beginPending() const;
+    QByteArray serverStatement(const QByteArray& text);
+    void forgetServerStatement(const QByteArray& text);
     static QString procedureText(const QString& name, qsizetype inputs, Placeholder placeholder);
     static QList<QVariant> procedureInputs(const Params& params);
     [[noreturn]] void fail(const QString& statementName, const QSqlError& error);
@@ -93,6 +111,12 @@ private:
     StatementPipeline pipeline_;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared_; // by the adapted text
     OpenCursors cursors_; // open, with rows still coming from the server
+    std::vector<Pending> pending_;
+    // Statements the server keeps for this connection: adapted text -> name, oldest first.
+    std::unordered_map<QByteArray, QByteArray> serverNames_;
+    std::deque<QByteArray> serverOrder_;
+    QSet<QByteArray> serverStatements_; // the names prepared on the server
+    int serverStatementCount_ = 0;
     bool inTransaction_ = false;
     // PostgreSQL refuses every statement of a transaction after one failed, until it rolls
     // back (or back to a savepoint), and turns a COMMIT of it into a silent ROLLBACK.

@@ -3,26 +3,54 @@
 #include "platform/db/DbError.h"
 
 #include <QRegularExpression>
+#include <QSqlQuery>
+#include <algorithm>
 
 namespace db {
+
+// Transaction control is held back and sent with the next statement, in the same turn of
+// the conversation, where the statements go through libpq; a unit of work that sends nothing
+// costs nothing. Without libpq's connection it goes out at once.
+void PgsqlSession::control(const QString& statementName, const QString& text,
+                           const QList<QVariant>& values) {
+    if (nativeHandle()) {
+        Pending p{text.toUtf8(), {}, statementName};
+        for (const QVariant& v : values) {
+            p.values.push_back(v.toString().toUtf8());
+        }
+        pending_.push_back(std::move(p));
+        return;
+    }
+    if (values.isEmpty()) {
+        run(text, statementName);
+        return;
+    }
+    QSqlQuery& q =
+        prepared(statementName, QString(text).replace(QStringLiteral("$1"), QStringLiteral("?")));
+    for (int i = 0; i < values.size(); ++i) {
+        q.bindValue(i, values[i]);
+    }
+    runQuery(statementName, q, true, QString());
+}
+
+bool PgsqlSession::beginPending() const {
+    return !pending_.empty() && pending_.front().text == "BEGIN";
+}
 
 void PgsqlSession::begin() {
     if (inTransaction_) {
         throw DbError(QStringLiteral("A transaction is already active on this connection."));
     }
-    run(QStringLiteral("BEGIN"), QStringLiteral("BEGIN TRANSACTION"));
+    const QString name = QStringLiteral("BEGIN TRANSACTION");
+    control(name, QStringLiteral("BEGIN"));
     inTransaction_ = true;
     transactionFailed_ = false;
     // One unit of work at a time writes to a database, as on the embedded server: a save
     // checks stock or numbers and then writes on what it read, which read committed would let
     // two workstations do at once. Readers are not held up; the lock goes with the transaction.
     try {
-        QSqlQuery& lock =
-            prepared(QStringLiteral("BEGIN TRANSACTION"),
-                     QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?)::bigint)"));
-        lock.bindValue(0,
-                       QStringLiteral("ordertool-unit:") + PgsqlBackend::schemaOf(databaseName_));
-        runQuery(QStringLiteral("BEGIN TRANSACTION"), lock, true, QString());
+        control(name, QStringLiteral("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)"),
+                {QStringLiteral("ordertool-unit:") + PgsqlBackend::schemaOf(databaseName_)});
     } catch (...) {
         rollback();
         throw;
@@ -37,7 +65,12 @@ void PgsqlSession::commit() {
                                      "so nothing of it was committed."),
                       QStringLiteral("COMMIT"));
     }
-    run(QStringLiteral("COMMIT"), QStringLiteral("COMMIT"));
+    if (beginPending()) {
+        pending_.clear(); // nothing was sent: nothing to commit
+    } else {
+        pending_.clear(); // savepoints held back end with the transaction
+        run(QStringLiteral("COMMIT"), QStringLiteral("COMMIT"));
+    }
     inTransaction_ = false;
 }
 
@@ -47,24 +80,42 @@ void PgsqlSession::rollback() {
     }
     inTransaction_ = false;
     transactionFailed_ = false;
-    run(QStringLiteral("ROLLBACK"), QStringLiteral("ROLLBACK"));
+    const bool sent = !beginPending();
+    pending_.clear();
+    if (sent) {
+        run(QStringLiteral("ROLLBACK"), QStringLiteral("ROLLBACK"));
+    }
 }
 
 void PgsqlSession::savepoint(const QString& name) {
     checkSavepointName(name, kMaxSavepointName);
-    run(QStringLiteral("SAVEPOINT %1").arg(name));
+    control(QStringLiteral("SAVEPOINT"), QStringLiteral("SAVEPOINT %1").arg(name));
 }
 
 void PgsqlSession::releaseSavepoint(const QString& name) {
     checkSavepointName(name, kMaxSavepointName);
-    run(QStringLiteral("RELEASE SAVEPOINT %1").arg(name));
+    const QByteArray opened = QStringLiteral("SAVEPOINT %1").arg(name).toUtf8();
+    if (!pending_.empty() && pending_.back().text == opened) {
+        pending_.pop_back(); // nothing ran inside it
+        return;
+    }
+    control(QStringLiteral("RELEASE SAVEPOINT"), QStringLiteral("RELEASE SAVEPOINT %1").arg(name));
 }
 
 void PgsqlSession::rollbackToSavepoint(const QString& name) {
     checkSavepointName(name, kMaxSavepointName);
-    run(QStringLiteral("ROLLBACK TO SAVEPOINT %1").arg(name));
     // Work before the savepoint is whole again: the failure was inside it.
     transactionFailed_ = false;
+    const QByteArray opened = QStringLiteral("SAVEPOINT %1").arg(name).toUtf8();
+    const auto held = std::find_if(pending_.begin(), pending_.end(),
+                                   [&opened](const Pending& p) { return p.text == opened; });
+    if (held != pending_.end()) {
+        pending_.erase(held, pending_.end()); // never sent, nor anything after it
+        return;
+    }
+    // Whatever is held back came after the savepoint and is undone with it.
+    pending_.clear();
+    run(QStringLiteral("ROLLBACK TO SAVEPOINT %1").arg(name));
     run(QStringLiteral("RELEASE SAVEPOINT %1").arg(name));
 }
 

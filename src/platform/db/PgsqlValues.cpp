@@ -74,27 +74,25 @@ void pgsqlDescribe(const PGresult* r, std::vector<ColumnInfo>& columns, std::vec
     }
 }
 
-ResultSet pgsqlResult(const PGresult* r) {
-    ResultSet result;
-    std::vector<Oid> types;
-    pgsqlDescribe(r, result.columns, types);
+void pgsqlAppend(const PGresult* r, ResultSet& into, std::vector<Oid>& types) {
+    if (into.columns.empty()) {
+        pgsqlDescribe(r, into.columns, types);
+    }
     const int rows = PQntuples(r);
-    result.rows.reserve(size_t(rows));
     for (int i = 0; i < rows; ++i) {
         std::vector<QVariant> row;
-        row.reserve(result.columns.size());
-        for (int c = 0; c < int(result.columns.size()); ++c) {
+        row.reserve(into.columns.size());
+        for (int c = 0; c < int(into.columns.size()); ++c) {
             if (PQgetisnull(r, i, c)) {
                 row.emplace_back();
             } else {
                 row.push_back(pgsqlValue(PQgetvalue(r, i, c), PQgetlength(r, i, c),
-                                         types[size_t(c)], result.columns[size_t(c)].type));
+                                         types[size_t(c)], into.columns[size_t(c)].type));
             }
         }
-        result.rows.push_back(std::move(row));
+        into.rows.push_back(std::move(row));
     }
-    result.rowsAffected = rows;
-    return result;
+    into.rowsAffected = qint64(into.rows.size());
 }
 
 } // namespace db

@@ -31,7 +31,8 @@ FieldType pgsqlFieldType(Oid type);
 QVariant pgsqlValue(const char* s, int n, Oid type, FieldType field);
 // The columns of a result and their server types, in order.
 void pgsqlDescribe(const PGresult* r, std::vector<ColumnInfo>& columns, std::vector<Oid>& types);
-// A whole result as read by libpq, its rows in the driver's values.
-ResultSet pgsqlResult(const PGresult* r);
+// Adds a result's rows, in the driver's values, to those read so far (a result in single-row
+// mode comes a row at a time); the first describes the columns.
+void pgsqlAppend(const PGresult* r, ResultSet& into, std::vector<Oid>& types);
 
 } // namespace db
