@@ -409,10 +409,9 @@ void TFrOrderShere::GridDtFieldChanged(db::Field* field) {
     if (!orders::isField(field->name(), share_dt::OrderQnty)) {
         return;
     }
-    const db::Field* backOrder = QDt.findField(share_dt::BackOrder);
-    if (backOrder && backOrder->asInteger() > 0) {
-        ui::Prompts::current().message({QStringLiteral("ยังมี ยอดค้างจัดอยู่ ") + backOrder->asString(),
-                                        ui::MessageKind::Information});
+    const QString notice = Order.backOrderNotice();
+    if (!notice.isEmpty()) {
+        ui::Prompts::current().message({notice, ui::MessageKind::Information});
     }
 }
 
@@ -422,43 +421,28 @@ void TFrOrderShere::EdOrderQntyExit() {
     if (!QDt.isActive() || QDt.isEmpty()) {
         return;
     }
-    const qint64 typed = QDt[share_dt::OrderQnty].asInteger();
-    const qint64 rounded = Order.roundUp(typed, QHd[share_hd::UnitPicking].asFloat());
-    QDt.edit();
-    QDt[share_dt::OrderQnty].setValue(rounded);
-    if (!CheckQuantities(true)) {
-        QDt.edit();
-        QDt[share_dt::OrderQnty].setValue(0);
-        CheckQuantities(true);
-    }
+    Order.enterQuantity(EdBarcode->text().trimmed(),
+                        [this](const orders::StockCheck& c) { showCheck(c, true); });
 }
 
 bool TFrOrderShere::CheckQuantities(bool checkStock) {
-    if (!QDt.isActive()) {
-        return false;
-    }
-    const orders::StockCheck c = Order.check(checkStock, EdBarcode->text().trimmed());
+    const auto seen = [this, checkStock](const orders::StockCheck& c) { showCheck(c, checkStock); };
+    return Order.checkQuantities(checkStock, EdBarcode->text().trimmed(), seen).fits;
+}
+
+// The footer after a check, and the stock message when the total does not fit.
+void TFrOrderShere::showCheck(const orders::StockCheck& c, bool withStock) {
     quantityTotal_ = c.total;
     setFooter(EdQntyTotal, c.total);
-    if (CheckStock && checkStock) {
+    if (CheckStock && withStock) {
         availableStock_ = c.available;
         setFooter(EdOnHand, c.available);
     }
     if (!c.fits) {
-        stockShort(c.available);
-    }
-    return c.fits;
-}
-
-// The stock message; the user's row is capped at the available stock.
-void TFrOrderShere::stockShort(double available) {
-    ui::Prompts::current().message({QStringLiteral("คงเหลือ มีไม่พอ !!") + QChar(13) +
-                                        QStringLiteral("คงเหลือปัจจุบัน : ") +
-                                        ui::formatFloat(QLatin1String(kStockPicture), available),
-                                    ui::MessageKind::Warning});
-    if (!QDt.isEmpty()) {
-        QDt.edit();
-        QDt[share_dt::OrderQnty].setValue(available);
+        ui::Prompts::current().message(
+            {QStringLiteral("คงเหลือ มีไม่พอ !!") + QChar(13) + QStringLiteral("คงเหลือปัจจุบัน : ") +
+                 ui::formatFloat(QLatin1String(kStockPicture), c.available),
+             ui::MessageKind::Warning});
     }
 }
 
@@ -509,11 +493,8 @@ void TFrOrderShere::saveOrder(bool approveOnly) {
              ui::MessageKind::Warning});
         return;
     case orders::SaveOutcome::StockShort:
-        quantityTotal_ = shortage.total;
-        availableStock_ = shortage.available;
-        setFooter(EdQntyTotal, shortage.total);
-        setFooter(EdOnHand, shortage.available);
-        stockShort(shortage.available);
+        showCheck(shortage, true);
+        Order.capAtStock(shortage.available);
         return;
     }
 }

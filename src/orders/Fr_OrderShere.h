@@ -91,7 +91,7 @@ private:
     void buildGrid();
     void buildFooter();
     void setFooter(QLineEdit* box, double value);
-    void stockShort(double available);
+    void showCheck(const orders::StockCheck& c, bool withStock);
     void showState();
     void updateSuggest();
     void saveOrder(bool approveOnly);
