@@ -213,6 +213,25 @@ TEST_F(ShareImport, RowsThatCannotBeTakenAreListedAndChangeNothing) {
     EXPECT_TRUE(orders::ShareQuantityImport::headerFits(again)) << "fixed, it imports again";
 }
 
+// The demo's sample file, as the README's walk imports it.
+TEST_F(ShareImport, TheDemoFile) {
+    status_.clear();
+    orders::ImportFeedback feedback;
+    feedback.status = [this](const QString& line) { status_ << line; };
+    const auto outcome = import_.apply(
+        sheet::readFirstSheet(u"" ORDERTOOL_SAMPLES "/branch-quantities.csv"_s), kPack12, feedback);
+    EXPECT_EQ(outcome.taken, 3);
+    EXPECT_EQ(grid_.quantity(u"B001"_s), 24);
+    EXPECT_EQ(grid_.quantity(u"B002"_s), 24);
+    EXPECT_EQ(grid_.quantity(u"B003"_s), 36);
+    std::vector<Refusal> why;
+    for (const auto& r : import_.refused()) {
+        why.push_back(r.why);
+    }
+    EXPECT_EQ(why, (std::vector<Refusal>{Refusal::OutOfOperation, Refusal::UnknownBranch,
+                                         Refusal::Duplicate, Refusal::NotANumber}));
+}
+
 TEST_F(ShareImport, AHeaderWithoutBothColumnsFitsNot) {
     const QStringList headers{u"Branch,Order_Qty"_s, u"BranchCode,Qty"_s, u"BranchCode"_s,
                               u"BarCode,ThaiName,UOM,Order_Qty"_s, u"Order_Qty,Order_Qty"_s};
