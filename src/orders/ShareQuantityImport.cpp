@@ -77,15 +77,24 @@ ShareQuantityImport::branchRefusal(const QString& code) {
     if (gridRows_.count(code)) {
         return std::nullopt;
     }
+    // Looked up once per code: a long file may name the same stray code on many rows.
+    if (const auto known = outside_.find(code); known != outside_.end()) {
+        return known->second;
+    }
     auto close = qScopeGuard([this] { QGetBranch.close(); });
+    Refusal why = Refusal::UnknownBranch;
     switch (lookUpBranch(QGetBranch, code)) {
     case BranchCheck::Known:
-        return Refusal::NotInGrid;
+        why = Refusal::NotInGrid;
+        break;
     case BranchCheck::OutOfOperation:
-        return Refusal::OutOfOperation;
+        why = Refusal::OutOfOperation;
+        break;
     default:
-        return Refusal::UnknownBranch;
+        break;
     }
+    outside_[code] = why;
+    return why;
 }
 
 std::optional<ShareQuantityImport::Refusal>
@@ -119,6 +128,7 @@ ShareQuantityImport::Outcome ShareQuantityImport::apply(const sheet::UsedRange& 
     };
     refused_.clear();
     gridRows_.clear();
+    outside_.clear();
     Outcome outcome;
     db::Query& rows = order_.QDt;
     if (!rows.isActive() || rows.isEmpty() || !headerFits(range)) {
@@ -141,6 +151,12 @@ ShareQuantityImport::Outcome ShareQuantityImport::apply(const sheet::UsedRange& 
     QElapsedTimer sinceRepaint;
     sinceRepaint.start();
     for (int row = 1; row < range.rowCount(); ++row) {
+        if (feedback.repaint && sinceRepaint.elapsed() >= 50) {
+            rows.enableControls(); // the grid shows the quantities so far
+            feedback.repaint();
+            rows.disableControls();
+            sinceRepaint.restart();
+        }
         const QString code = upperTrimmed(range.cell(row, columns.branch));
         const QString cell = range.cell(row, columns.quantity).toString();
         if (code.isEmpty() && cell.trimmed().isEmpty()) {
@@ -184,12 +200,6 @@ ShareQuantityImport::Outcome ShareQuantityImport::apply(const sheet::UsedRange& 
         const QString notice = order_.backOrderNotice();
         if (!notice.isEmpty()) {
             status(rowLine(row + 1, code, notice));
-        }
-        if (feedback.repaint && sinceRepaint.elapsed() >= 50) {
-            rows.enableControls();
-            feedback.repaint();
-            rows.disableControls();
-            sinceRepaint.restart();
         }
     }
     outcome.stock = order_.check(true, barcode);

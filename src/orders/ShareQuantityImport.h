@@ -67,7 +67,7 @@ public:
     // Sets the branches' quantities from the data rows, for the product of this barcode as
     // shown. Status lines name each refused row and each back order a quantity reminds of,
     // then the counts. The grid's change notices stay off meanwhile: no message box per row.
-    // Call only with a fitting header.
+    // A header that does not fit changes nothing.
     Outcome apply(const sheet::UsedRange& range, const QString& barcode,
                   const ImportFeedback& feedback);
 
@@ -93,6 +93,7 @@ private:
     Language language_;
     std::vector<Refused> refused_;
     std::map<QString, db::Dataset::Bookmark> gridRows_; // branch code (trimmed) to its row
+    std::map<QString, Refusal> outside_;                // codes not in the grid, looked up
 };
 
 } // namespace orders
