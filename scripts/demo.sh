@@ -43,8 +43,10 @@ else
     printf '%s\r\n' "$server" > "$folder/Server.Dat"
   fi
 fi
-# A workbook of order lines to import into a special order.
+# A workbook of order lines to import into a special order, and branch quantities for a
+# share order.
 cp -n tools/ordertool-db/samples/order-lines.xlsx "$folder/" 2>/dev/null || true
+cp -n tools/ordertool-db/samples/branch-quantities.csv "$folder/" 2>/dev/null || true
 echo "Opening the $document order; 'scripts/demo.sh share' or 'scripts/demo.sh special' opens either."
 cd "$folder"
 exec ../build/ordertool "$menu" 1 NVKDC launcher "$mode"

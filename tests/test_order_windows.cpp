@@ -74,7 +74,7 @@ TEST_F(OrderWindows, ShareOrder) {
         if (showApprove) {
             expected << QStringLiteral("Approved");
         }
-        expected << QStringLiteral("Suggest");
+        expected << QStringLiteral("Suggest") << QStringLiteral("นำเข้าจำนวน"); // user 1 reads Thai
         EXPECT_EQ(shownButtons(form), expected);
         EXPECT_EQ(form.AcApproved->text(), QStringLiteral("AcApproved"));
         EXPECT_TRUE(form.AcApproved->shortcut().isEmpty());

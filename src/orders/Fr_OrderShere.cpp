@@ -4,8 +4,10 @@
 #include "data/U_DM.h"
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_SearchOrderShereNo.h"
+#include "forms/ImportReport.h"
 #include "orders/DocumentFields.h"
 #include "orders/OrderTexts.h"
+#include "platform/sheet/Sheet.h"
 #include "platform/ui/DataLink.h"
 #include "platform/ui/DbGrid.h"
 #include "platform/ui/Edits.h"
@@ -13,12 +15,15 @@
 #include "platform/ui/Format.h"
 #include "platform/ui/GridEditors.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/InputBlock.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/OpenFileDialog.h"
 #include "util/Text.h"
 #include "util/Workstation.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,8 +31,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QToolButton>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -66,6 +76,23 @@ TFrOrderShere::TFrOrderShere(QWidget* parent) : TFrForm(parent), Services(*DM, *
     BSuggest = addToolButton(AcSuggest);
     connect(AcSuggest, &QAction::triggered, this, ui::guard([this] { AcSuggestExecute(); }));
 
+    AcImportQuantities =
+        new QAction(ImageList1.value(4), userText(u"นำเข้าจำนวน"_s, u"Import qty"_s), this);
+    AcImportQuantities->setObjectName(u"AcImportQuantities"_s);
+    AcImportQuantities->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    AcImportQuantities->setToolTip(
+        userText(u"นำเข้าจำนวนของแต่ละสาขาจากไฟล์ (Ctrl+I)"_s,
+                 u"Import each branch's quantity from a file (Ctrl+I)"_s));
+    AcImportQuantities->setEnabled(false);
+    QWidget::addAction(AcImportQuantities);
+    ActionList1 << AcImportQuantities;
+    BImportQuantities = addToolButton(AcImportQuantities);
+    // Its caption is longer than the others: wide enough to be read whole.
+    BImportQuantities->setFixedWidth(
+        std::max(BImportQuantities->width(), BImportQuantities->sizeHint().width()));
+    connect(AcImportQuantities, &QAction::triggered, this,
+            ui::guard([this] { AcImportQuantitiesExecute(); }));
+
     connect(AcSave, &QAction::triggered, this, ui::guard([this] { AcSaveExecute(); }));
     connect(AcApproved, &QAction::triggered, this, ui::guard([this] { AcApprovedExecute(); }));
 
@@ -80,6 +107,13 @@ TFrOrderShere::TFrOrderShere(QWidget* parent) : TFrForm(parent), Services(*DM, *
 
     buildHeader();
     buildGrid();
+    MemoStatusImport = newImportStatusList(Client);
+    BtSaveRejected = newSaveRejectedButton(Client);
+    ui::on(BtSaveRejected, &QPushButton::clicked, this, &TFrOrderShere::BtSaveRejectedClick);
+    auto* importRow = new QHBoxLayout;
+    importRow->addWidget(MemoStatusImport, 1);
+    importRow->addWidget(BtSaveRejected, 0, Qt::AlignTop);
+    ClientLayout->addLayout(importRow);
     buildFooter();
 }
 
@@ -286,6 +320,8 @@ void TFrOrderShere::AcNewExecute() {
     QDt.close();
     LoadOrder(QString());
     quantityTotal_ = availableStock_ = 0;
+    showImportStatus(false);
+    MemoStatusImport->clear();
     setFooter(EdQntyTotal, 0);
     setFooter(EdOnHand, 0);
     for (QWidget* w :
@@ -309,13 +345,16 @@ void TFrOrderShere::LoadOrder(const QString& number) {
 // A cancelled order loads read-only like a closed one, and says so.
 void TFrOrderShere::showState() {
     StatusPanels[0]->setText(Order.isCancelled() ? QStringLiteral("ยกเลิก") : QString());
-    updateSuggest();
+    updateQuantityActions();
 }
 
-// Suggesting needs the branch rows of a product, on an order that may still be changed.
-void TFrOrderShere::updateSuggest() {
-    AcSuggest->setEnabled(QDt.isActive() && !QDt.isEmpty() &&
-                          (IsNewOrder || Order.isOpenStored()) && Services.run().addRight);
+// Suggesting and importing need the branch rows of a product, on an order that may still
+// be changed.
+void TFrOrderShere::updateQuantityActions() {
+    const bool editable = QDt.isActive() && !QDt.isEmpty() &&
+                          (IsNewOrder || Order.isOpenStored()) && Services.run().addRight;
+    AcSuggest->setEnabled(editable);
+    AcImportQuantities->setEnabled(editable);
 }
 
 void TFrOrderShere::AcSuggestExecute() {
@@ -328,6 +367,60 @@ void TFrOrderShere::AcSuggestExecute() {
     availableStock_ = c.available;
     setFooter(EdQntyTotal, c.total);
     setFooter(EdOnHand, c.available);
+}
+
+// ---- quantities from a file ---------------------------------------------------------
+
+void TFrOrderShere::AcImportQuantitiesExecute() {
+    if (!AcImportQuantities->isEnabled()) {
+        return;
+    }
+    GridDt->finishEditing(); // a quantity still in its cell is taken first, as typed
+    const QString path = ui::chooseFileToOpen(this, ui::spreadsheetFilters());
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        ui::InputBlock block(this); // the list and grid repaint; no key or click reaches the form
+        importQuantities(path);
+    } catch (const sheet::SheetError& e) {
+        // The file could not be read: nothing changed.
+        ui::Prompts::current().message({e.message(), ui::MessageKind::Warning});
+    }
+}
+
+void TFrOrderShere::importQuantities(const QString& path) {
+    const sheet::UsedRange range = sheet::readFirstSheet(path);
+    if (!orders::ShareQuantityImport::headerFits(range)) {
+        // Changes nothing, the list of an earlier import included.
+        ui::Prompts::current().message({Importing.wrongHeader(), ui::MessageKind::Warning});
+        return;
+    }
+    MemoStatusImport->clear();
+    showImportStatus(true);
+    addStatus(userText(u"นำเข้าจำนวนจากไฟล์ "_s, u"Quantities from "_s) + QFileInfo(path).fileName());
+    orders::ImportFeedback feedback;
+    feedback.status = [this](const QString& line) { addStatus(line); };
+    feedback.repaint = [] { QApplication::processEvents(); };
+    const orders::ShareQuantityImport::Outcome outcome =
+        Importing.apply(range, EdBarcode->text().trimmed(), feedback);
+    showCheck(outcome.stock, true);
+    BtSaveRejected->setEnabled(!Importing.refused().empty());
+    GridDt->setFocus();
+    GridDt->setSelectedField(share_dt::OrderQnty);
+}
+
+void TFrOrderShere::BtSaveRejectedClick() {
+    saveRejectedRows(this, [this](const QString& path) { Importing.writeRejected(path); });
+}
+
+void TFrOrderShere::addStatus(const QString& line) {
+    MemoStatusImport->appendPlainText(line);
+}
+
+void TFrOrderShere::showImportStatus(bool shown) {
+    MemoStatusImport->setVisible(shown);
+    BtSaveRejected->setVisible(shown);
 }
 
 void TFrOrderShere::EdOrderNOExit() {
@@ -386,7 +479,7 @@ void TFrOrderShere::EdBarcodeExit() {
     }
     EdBarcode->setEnabled(false);
     BtSearchBarcode->setEnabled(false);
-    updateSuggest();
+    updateQuantityActions();
     GridDt->setFocus();
     GridDt->setSelectedField(share_dt::OrderQnty);
 }
@@ -409,10 +502,9 @@ void TFrOrderShere::GridDtFieldChanged(db::Field* field) {
     if (!orders::isField(field->name(), share_dt::OrderQnty)) {
         return;
     }
-    const db::Field* backOrder = QDt.findField(share_dt::BackOrder);
-    if (backOrder && backOrder->asInteger() > 0) {
-        ui::Prompts::current().message({QStringLiteral("ยังมี ยอดค้างจัดอยู่ ") + backOrder->asString(),
-                                        ui::MessageKind::Information});
+    const QString notice = Order.backOrderNotice();
+    if (!notice.isEmpty()) {
+        ui::Prompts::current().message({notice, ui::MessageKind::Information});
     }
 }
 
@@ -422,43 +514,28 @@ void TFrOrderShere::EdOrderQntyExit() {
     if (!QDt.isActive() || QDt.isEmpty()) {
         return;
     }
-    const qint64 typed = QDt[share_dt::OrderQnty].asInteger();
-    const qint64 rounded = Order.roundUp(typed, QHd[share_hd::UnitPicking].asFloat());
-    QDt.edit();
-    QDt[share_dt::OrderQnty].setValue(rounded);
-    if (!CheckQuantities(true)) {
-        QDt.edit();
-        QDt[share_dt::OrderQnty].setValue(0);
-        CheckQuantities(true);
-    }
+    Order.enterQuantity(EdBarcode->text().trimmed(),
+                        [this](const orders::StockCheck& c) { showCheck(c, true); });
 }
 
 bool TFrOrderShere::CheckQuantities(bool checkStock) {
-    if (!QDt.isActive()) {
-        return false;
-    }
-    const orders::StockCheck c = Order.check(checkStock, EdBarcode->text().trimmed());
+    const auto seen = [this, checkStock](const orders::StockCheck& c) { showCheck(c, checkStock); };
+    return Order.checkQuantities(checkStock, EdBarcode->text().trimmed(), seen).fits;
+}
+
+// The footer after a check, and the stock message when the total does not fit.
+void TFrOrderShere::showCheck(const orders::StockCheck& c, bool withStock) {
     quantityTotal_ = c.total;
     setFooter(EdQntyTotal, c.total);
-    if (CheckStock && checkStock) {
+    if (CheckStock && withStock) {
         availableStock_ = c.available;
         setFooter(EdOnHand, c.available);
     }
     if (!c.fits) {
-        stockShort(c.available);
-    }
-    return c.fits;
-}
-
-// The stock message; the user's row is capped at the available stock.
-void TFrOrderShere::stockShort(double available) {
-    ui::Prompts::current().message({QStringLiteral("คงเหลือ มีไม่พอ !!") + QChar(13) +
-                                        QStringLiteral("คงเหลือปัจจุบัน : ") +
-                                        ui::formatFloat(QLatin1String(kStockPicture), available),
-                                    ui::MessageKind::Warning});
-    if (!QDt.isEmpty()) {
-        QDt.edit();
-        QDt[share_dt::OrderQnty].setValue(available);
+        ui::Prompts::current().message(
+            {QStringLiteral("คงเหลือ มีไม่พอ !!") + QChar(13) + QStringLiteral("คงเหลือปัจจุบัน : ") +
+                 ui::formatFloat(QLatin1String(kStockPicture), c.available),
+             ui::MessageKind::Warning});
     }
 }
 
@@ -509,11 +586,8 @@ void TFrOrderShere::saveOrder(bool approveOnly) {
              ui::MessageKind::Warning});
         return;
     case orders::SaveOutcome::StockShort:
-        quantityTotal_ = shortage.total;
-        availableStock_ = shortage.available;
-        setFooter(EdQntyTotal, shortage.total);
-        setFooter(EdOnHand, shortage.available);
-        stockShort(shortage.available);
+        showCheck(shortage, true);
+        Order.capAtStock(shortage.available);
         return;
     }
 }

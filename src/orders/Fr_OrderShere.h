@@ -3,6 +3,7 @@
 #include "data/DocumentServices.h"
 #include "forms/Fr_Form.h"
 #include "orders/ShareOrder.h"
+#include "orders/ShareQuantityImport.h"
 
 #include <QString>
 
@@ -10,6 +11,8 @@ class QAction;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 class QToolButton;
 
 namespace ui {
@@ -31,6 +34,7 @@ public:
     // What the document's database work is given: the application's data modules.
     data::DataModuleServices Services;
     orders::ShareOrder Order{Services};
+    orders::ShareQuantityImport Importing{Order, &TFrForm::userText};
 
     // Offers the separate Approved button; start-up sets it false before the form is shown.
     bool ShowApprove = false;
@@ -42,6 +46,8 @@ public:
     QAction* AcApproved = nullptr;
     QAction* AcSuggest = nullptr; // fills the quantities by the branches' min/max levels
     QToolButton* BSuggest = nullptr;
+    QAction* AcImportQuantities = nullptr; // the branches' quantities from a file
+    QToolButton* BImportQuantities = nullptr;
     QToolButton* BApproved = nullptr;
 
     QFrame* PanelHead = nullptr;
@@ -59,6 +65,8 @@ public:
     QFrame* PanelLast = nullptr;
     QLineEdit* EdOnHand = nullptr;
     QLineEdit* EdQntyTotal = nullptr;
+    QPlainTextEdit* MemoStatusImport = nullptr; // what an import did with the file's rows
+    QPushButton* BtSaveRejected = nullptr;
 
     db::Query& QHd = Order.QHd;
     db::Query& QDt = Order.QDt;
@@ -81,6 +89,8 @@ public:
     void AcSaveExecute();
     void AcApprovedExecute();
     void AcSuggestExecute();
+    void AcImportQuantitiesExecute();
+    void BtSaveRejectedClick();
 
     // The figures the footer shows.
     double quantityTotal() const { return quantityTotal_; }
@@ -91,9 +101,12 @@ private:
     void buildGrid();
     void buildFooter();
     void setFooter(QLineEdit* box, double value);
-    void stockShort(double available);
+    void showCheck(const orders::StockCheck& c, bool withStock);
     void showState();
-    void updateSuggest();
+    void updateQuantityActions();
+    void importQuantities(const QString& path);
+    void addStatus(const QString& line);
+    void showImportStatus(bool shown);
     void saveOrder(bool approveOnly);
 
     double quantityTotal_ = 0;

@@ -5,6 +5,7 @@
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_SearchBranch.h"
 #include "forms/Fr_SearchOrderSpecialNo.h"
+#include "forms/ImportReport.h"
 #include "orders/DocumentFields.h"
 #include "orders/OrderTexts.h"
 #include "orders/PickListPrinter.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/InputBlock.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/OpenFileDialog.h"
 #include "platform/ui/Prompts.h"
 #include "util/Text.h"
 #include "util/Workstation.h"
@@ -24,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -80,19 +81,8 @@ TFrOrderSpecial::TFrOrderSpecial(QWidget* parent) : TFrForm(parent), Services(*D
 
     buildHeader();
     buildGrid();
-    MemoStatusImport = new QPlainTextEdit(Client);
-    MemoStatusImport->setObjectName(QStringLiteral("MemoStatusImport"));
-    MemoStatusImport->setAccessibleName(
-        userText(QStringLiteral("ผลการนำเข้า"), QStringLiteral("Import result")));
-    MemoStatusImport->setFixedHeight(148);
-    MemoStatusImport->setLineWrapMode(QPlainTextEdit::NoWrap);
-    MemoStatusImport->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoStatusImport->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoStatusImport->hide();
-    BtSaveRejected = new QPushButton(QStringLiteral("Save rejected rows"), Client);
-    BtSaveRejected->setObjectName(QStringLiteral("BtSaveRejected"));
-    BtSaveRejected->setToolTip(QStringLiteral("บันทึกแถวที่นำเข้าไม่ได้เป็นไฟล์ csv เพื่อแก้ไขแล้วนำเข้าใหม่"));
-    BtSaveRejected->hide();
+    MemoStatusImport = newImportStatusList(Client);
+    BtSaveRejected = newSaveRejectedButton(Client);
     ui::on(BtSaveRejected, &QPushButton::clicked, this, &TFrOrderSpecial::BtSaveRejectedClick);
     auto* importRow = new QHBoxLayout;
     importRow->addWidget(MemoStatusImport, 1);
@@ -605,7 +595,7 @@ void TFrOrderSpecial::BtImportExcelClick() {
         }
         return;
     }
-    const QString path = chooseSpreadsheet();
+    const QString path = ui::chooseFileToOpen(this, ui::spreadsheetFilters());
     if (path.isEmpty()) {
         return;
     }
@@ -629,35 +619,7 @@ void TFrOrderSpecial::showImportStatus(bool shown) {
 }
 
 void TFrOrderSpecial::BtSaveRejectedClick() {
-    QFileDialog SaveDialog(this);
-    SaveDialog.setObjectName(QStringLiteral("SaveDialog"));
-    SaveDialog.setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog.setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog.setDefaultSuffix(QStringLiteral("csv"));
-    SaveDialog.setNameFilters({QStringLiteral("CSV (*.csv)"), QStringLiteral("All files (*)")});
-    SaveDialog.selectFile(QStringLiteral("rejected-rows.csv"));
-    if (ui::execModal(SaveDialog) != QDialog::Accepted || SaveDialog.selectedFiles().isEmpty()) {
-        return;
-    }
-    try {
-        Importing.writeRejected(SaveDialog.selectedFiles().constFirst());
-    } catch (const sheet::SheetError& e) {
-        message(e.message());
-    }
-}
-
-QString TFrOrderSpecial::chooseSpreadsheet() {
-    QFileDialog OpenDialog1(this);
-    OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1.setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1.setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1.setNameFilters(
-        {QStringLiteral("Spreadsheets (*.xlsx *.xlsm *.xls *.ods *.csv *.txt)"),
-         QStringLiteral("All files (*)")});
-    if (ui::execModal(OpenDialog1) != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) {
-        return QString();
-    }
-    return OpenDialog1.selectedFiles().constFirst();
+    saveRejectedRows(this, [this](const QString& path) { Importing.writeRejected(path); });
 }
 
 void TFrOrderSpecial::addStatus(const QString& line) {

@@ -104,7 +104,6 @@ private:
     void offerEmptyLine();
     bool autoNumbered(bool reread);
     void saveOrder();
-    QString chooseSpreadsheet();
     void importFile(const QString& path);
     void addStatus(const QString& line);
     void showImportStatus(bool shown);

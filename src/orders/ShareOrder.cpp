@@ -211,6 +211,50 @@ StockCheck ShareOrder::check(bool withStock, const QString& barcode) {
     return c;
 }
 
+StockCheck ShareOrder::checkQuantities(bool withStock, const QString& barcode,
+                                       const CheckSeen& seen) {
+    if (!QDt.isActive()) {
+        return {false, 0, 0};
+    }
+    const StockCheck c = check(withStock, barcode);
+    if (seen) {
+        seen(c);
+    }
+    if (!c.fits) {
+        capAtStock(c.available);
+    }
+    return c;
+}
+
+StockCheck ShareOrder::enterQuantity(const QString& barcode, const CheckSeen& seen) {
+    const qint64 typed = QDt[share_dt::OrderQnty].asInteger();
+    const qint64 rounded = roundUp(typed, QHd[share_hd::UnitPicking].asFloat());
+    QDt.edit();
+    QDt[share_dt::OrderQnty].setValue(rounded);
+    const StockCheck first = checkQuantities(true, barcode, seen);
+    if (!first.fits) {
+        QDt.edit();
+        QDt[share_dt::OrderQnty].setValue(0);
+        checkQuantities(true, barcode, seen);
+    }
+    return first;
+}
+
+void ShareOrder::capAtStock(double available) {
+    if (!QDt.isEmpty()) {
+        QDt.edit();
+        QDt[share_dt::OrderQnty].setValue(available);
+    }
+}
+
+QString ShareOrder::backOrderNotice() const {
+    const db::Field* backOrder = QDt.findField(share_dt::BackOrder);
+    if (!backOrder || backOrder->asInteger() <= 0) {
+        return QString();
+    }
+    return QStringLiteral("ยังมี ยอดค้างจัดอยู่ ") + backOrder->asString();
+}
+
 StockCheck ShareOrder::suggest(const QString& barcode) {
     const double pack = QHd[share_hd::UnitPicking].asFloat();
     std::map<qint64, qint64> rounded; // one rounding statement per distinct need

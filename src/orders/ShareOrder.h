@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 namespace orders {
 
@@ -74,6 +75,24 @@ public:
     double total();
     // The total against the available stock (read only when CheckStock and withStock).
     StockCheck check(bool withStock, const QString& barcode);
+
+    // Told the outcome of each check of the quantities, before anything follows from it:
+    // the window shows the figures and, when the stock falls short, says so.
+    using CheckSeen = std::function<void(const StockCheck&)>;
+    // The check every change of the quantities runs: when the stock does not cover the
+    // total, the current row is then set to the available stock. Does not fit, and tells
+    // nothing, while the rows are not open.
+    StockCheck checkQuantities(bool withStock, const QString& barcode, const CheckSeen& seen);
+    // The current row's quantity as typed into its cell and left: taken as a whole number,
+    // rounded up to whole packs and checked. A quantity the stock does not cover is refused:
+    // the row gets 0 and is checked again (with the other rows alone over the stock it keeps
+    // the available stock). Returns the first check, which fits when the quantity was taken.
+    StockCheck enterQuantity(const QString& barcode, const CheckSeen& seen);
+    // Sets the current row's quantity to the available stock (a stock message's cap).
+    void capAtStock(double available);
+    // What a change of the current row's quantity reminds of: the branch's back order, when
+    // it has one; empty otherwise.
+    QString backOrderNotice() const;
 
     // Fills every branch's quantity with what the min/max rule suggests, rounded up to the
     // picking multiple and shared out in whole packs when the stock at the distribution

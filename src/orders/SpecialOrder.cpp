@@ -195,15 +195,7 @@ BranchCheck SpecialOrder::checkBranch(const QString& typed) {
     if (code.isEmpty()) {
         return BranchCheck::Empty;
     }
-    showBranch(code);
-    if (QGetBranch.isEmpty()) {
-        return BranchCheck::Unknown;
-    }
-    const db::Field* stop = QGetBranch.findField(QStringLiteral("StopDatabase"));
-    if (stop && stop->asString().trimmed() != QLatin1String("N")) {
-        return BranchCheck::OutOfOperation;
-    }
-    return BranchCheck::Known;
+    return lookUpBranch(QGetBranch, code);
 }
 
 // ---- barcode lines ------------------------------------------------------------------

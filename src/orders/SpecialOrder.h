@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DocumentServices.h"
+#include "orders/Branches.h"
 #include "orders/OwnedStatements.h"
 #include "platform/db/MemTable.h"
 #include "platform/db/Query.h"
@@ -16,13 +17,6 @@ enum class BarcodeEntry {
     OnOtherLine, // another line holds it: the cursor is there, the edited line has no barcode
     Unchanged,   // the line's confirmed barcode: nothing refilled
     Filled,      // the line was filled for the product
-};
-
-enum class BranchCheck {
-    Empty,          // nothing typed: nothing to check
-    Unknown,        // not in the branch table
-    OutOfOperation, // in the table but no longer in operation: its rows would never be picked
-    Known,
 };
 
 enum class CancelOutcome {

@@ -7,7 +7,6 @@
 #include "util/Text.h"
 
 #include <QElapsedTimer>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <array>
 #include <cmath>
@@ -174,42 +173,9 @@ void SpecialOrderImport::reject(const QString& reason) {
     rejected_.push_back({cells, reason});
 }
 
-namespace {
-
-QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
-        return text;
-    }
-    return QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) +
-           QLatin1Char('"');
-}
-
-} // namespace
-
 void SpecialOrderImport::writeRejected(const QString& path) const {
-    QStringList header;
-    for (const QString& name : headerNames()) {
-        header << name;
-    }
-    header << QStringLiteral("Reason");
-    QByteArray out = "\xEF\xBB\xBF";
-    auto line = [&out](const QStringList& fields) {
-        QStringList quoted;
-        for (const QString& f : fields) {
-            quoted << csvField(f);
-        }
-        out += quoted.join(QLatin1Char(',')).toUtf8() + "\r\n";
-    };
-    line(header);
-    for (const Rejected& r : rejected_) {
-        line(QStringList(r.cells) << r.reason);
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
-        throw sheet::SheetError(
-            QStringLiteral("The file %1 cannot be written: %2").arg(path, file.errorString()));
-    }
+    const std::array<QString, 4> names = headerNames();
+    writeRejectedRows(path, QStringList(names.begin(), names.end()), rejected_);
 }
 
 } // namespace orders

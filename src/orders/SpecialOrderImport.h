@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orders/ImportRows.h"
 #include "platform/db/MemTable.h"
 
 #include <QString>
@@ -14,13 +15,6 @@ class UsedRange;
 namespace orders {
 
 class SpecialOrder;
-
-// What the import reports while it runs: status lines for the list below the grid, and a
-// call now and then (at most every 50 ms) to let the window repaint.
-struct ImportFeedback {
-    std::function<void(const QString& line)> status;
-    std::function<void()> repaint;
-};
 
 // Order lines from a spreadsheet's first worksheet, without any window: the header check,
 // the staging table and the lines, each filled as a typed barcode is.
@@ -47,14 +41,10 @@ public:
 
     // The staged rows the last import did not take: no line, or a line of quantity 0, each
     // with its four texts and why.
-    struct Rejected {
-        QStringList cells;
-        QString reason;
-    };
+    using Rejected = RejectedRow;
     const std::vector<Rejected>& rejected() const { return rejected_; }
-    // Writes them as csv (UTF-8 with a byte-order mark, so office software reads the Thai
-    // right): the four columns and a Reason column. Throws sheet::SheetError when the file
-    // cannot be written.
+    // Writes them as csv (writeRejectedRows): the four columns and a Reason column. Throws
+    // sheet::SheetError when the file cannot be written.
     void writeRejected(const QString& path) const;
 
 private:

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+// The report a document window shows below its grid after importing a file: the list of
+// what became of the file's rows and, beside it, the button that saves the rows not taken
+// as a csv file to fix and import again. Both start hidden.
+QPlainTextEdit* newImportStatusList(QWidget* parent);
+QPushButton* newSaveRejectedButton(QWidget* parent);
+
+// Asks where to save the rows not taken and hands the path to write; a file write cannot
+// make (sheet::SheetError) is named in a message.
+void saveRejectedRows(QWidget* parent, const std::function<void(const QString& path)>& write);

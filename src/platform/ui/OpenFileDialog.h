@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace ui {
+
+// Asks for an existing file in Qt's own file dialog (the same on every desktop), shown
+// through the modal seam so that tests pick the file. Empty when the user cancels.
+QString chooseFileToOpen(QWidget* parent, const QStringList& nameFilters);
+
+// The files the spreadsheet readers take (sheet::readFirstSheet), then every file.
+QStringList spreadsheetFilters();
+
+} // namespace ui
