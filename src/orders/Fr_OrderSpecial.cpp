@@ -500,7 +500,12 @@ void TFrOrderSpecial::AcSaveExecute() {
 
 void TFrOrderSpecial::showProgress(QLabel* label, const QString& text) {
     label->setText(text);
-    QApplication::processEvents(); // repaints; the input block drops any key or click
+    // Repainted a few times a second, not per row: the save holds the write lock meanwhile,
+    // and painting each of a thousand rows would cost more than the save itself.
+    if (!progressPainted_.isValid() || progressPainted_.hasExpired(kProgressPaintMs)) {
+        QApplication::processEvents(); // the input block drops any key or click
+        progressPainted_.start();
+    }
 }
 
 void TFrOrderSpecial::saveOrder() {
@@ -516,6 +521,7 @@ void TFrOrderSpecial::saveOrder() {
         showProgress(LStatus, status);
     };
     orders::SaveReport outcome;
+    progressPainted_.invalidate();
     {
         ui::InputBlock block(this);
         outcome =

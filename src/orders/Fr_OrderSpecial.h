@@ -7,6 +7,7 @@
 #include "orders/SpecialOrderImport.h"
 #include "orders/SpecialOrderSave.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
@@ -108,6 +109,8 @@ private:
     void addStatus(const QString& line);
     void showImportStatus(bool shown);
     void showProgress(QLabel* label, const QString& text);
+    static constexpr int kProgressPaintMs = 100;
+    QElapsedTimer progressPainted_; // when the save's progress was last painted
 
     bool saving_ = false;
     // The number of the order just saved while its pick lists are printed; the document on

@@ -39,13 +39,11 @@ QVariant pgsqlValue(const char* s, int n, Oid type, FieldType field) {
     case FieldType::Float:
         return QByteArray::fromRawData(s, n).toDouble();
     case FieldType::DateTime: {
+        static const QRegularExpression zoneSuffix(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$"));
         // "yyyy-MM-dd[ hh:mm:ss[.ffffff]][+zz[:zz]]": the session's zone is the workstation's,
         // so the wall-clock part is the local time.
         QString text = QString::fromLatin1(s, n);
-        const qsizetype zone =
-            text.size() > 19
-                ? text.indexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$")))
-                : -1;
+        const qsizetype zone = text.size() > 19 ? text.indexOf(zoneSuffix) : -1;
         if (zone > 0) {
             text.truncate(zone);
         }
