@@ -2,20 +2,26 @@
 // holding the large company through a relay that holds data a fixed time each way and
 // counts the requests (turns of the conversation). Prints, per round trip time, the
 // requests and time of: filling the share order's branch grid from a barcode, saving a
-// share order over every branch, and saving a special order of many lines.
+// share order over every branch, searching the product lookup by a word of the name, and
+// saving a special order of many lines. Round trips (ms) default to 0, 1, 5 and 20; with
+// BENCH_PROXY_TRACE set the relay prints the start of each request.
 // Usage: bench_network_saves pgsql://user@127.0.0.1:port/db [lines [rtt,rtt,...]]
 #include "BenchModules.h"
 #include "BenchShareOrder.h"
 #include "LatencyProxy.h"
+#include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "orders/Fr_OrderShere.h"
 #include "orders/Fr_OrderSpecial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/ui/DbGrid.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Modal.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -78,6 +84,22 @@ ShareFigures shareOrder(bench::LatencyProxy& proxy, ui::ScriptedModalPrompts& pr
     prompts.answer(true);
     f.save = measure(proxy, [&] { form.AcSave->trigger(); });
     return f;
+}
+
+// The product lookup as a clerk searches it: a word of the name typed, Enter, the grid painted
+// with its first rows.
+Cost productLookup(bench::LatencyProxy& proxy) {
+    TF_SearchProductUnitsTivasMaster lookup;
+    lookup.show();
+    lookup.SmallUnitOnly = QStringLiteral("Y");
+    lookup.InputName->setText(QStringLiteral("แชมพู"));
+    lookup.FullWord->setChecked(false);
+    return measure(proxy, [&] {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(lookup.InputName, &enter);
+        QCoreApplication::sendPostedEvents();
+        lookup.SearchGrid->grab();
+    });
 }
 
 struct SpecialFigures {
@@ -158,10 +180,12 @@ int main(int argc, char** argv) {
         ui::ScopedPrompts scope(prompts);
         SpecialFigures special;
         ShareFigures share;
+        Cost lookup;
         {
             BenchModules modules(throughProxy(server, proxy.port()));
             modules.config.CheckRight(101, 1);
             share = shareOrder(proxy, prompts);
+            lookup = productLookup(proxy);
         }
         {
             BenchModules modules(throughProxy(server, proxy.port()), 102);
@@ -172,6 +196,7 @@ int main(int argc, char** argv) {
         std::printf("share_order_branches: %d rows\n", share.branches);
         print("barcode_fills_grid", rtt, share.fill);
         print("share_order_save", rtt, share.save);
+        print("product_lookup_first_rows", rtt, lookup);
         std::printf("special_order_lines: %d lines\n", special.lines);
         print("special_order_save", rtt, special.save);
         std::fflush(stdout);
