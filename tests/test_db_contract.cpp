@@ -225,12 +225,9 @@ TEST_P(DbContract, BatchRunsEveryRowAsSingleRunsDoAndFailsWhole) {
     int id = 0;
     for (const auto& c : cases) {
         ++id;
-        ASSERT_NO_DB_ERROR(exec(QString::fromUtf8(insert), {{"Id", id},
-                                                             {"T", c.t},
-                                                             {"I", c.i},
-                                                             {"F", c.f},
-                                                             {"N", c.n},
-                                                             {"D", c.d}}));
+        ASSERT_NO_DB_ERROR(
+            exec(QString::fromUtf8(insert),
+                 {{"Id", id}, {"T", c.t}, {"I", c.i}, {"F", c.f}, {"N", c.n}, {"D", c.d}}));
         rows.push_back(valuesOf(100 + id, c));
     }
     std::vector<qint64> affected;
@@ -238,7 +235,8 @@ TEST_P(DbContract, BatchRunsEveryRowAsSingleRunsDoAndFailsWhole) {
     EXPECT_EQ(affected, std::vector<qint64>(std::size(cases), 1));
 
     // Every value reads back as the single run stored it.
-    auto single = query(QStringLiteral("select T, I, F, N, D from Typed where Id < 100 order by Id"));
+    auto single =
+        query(QStringLiteral("select T, I, F, N, D from Typed where Id < 100 order by Id"));
     auto batched =
         query(QStringLiteral("select T, I, F, N, D from Typed where Id > 100 order by Id"));
     ASSERT_NO_DB_ERROR(single->open());
@@ -281,7 +279,8 @@ TEST_P(DbContract, BatchRunsEveryRowAsSingleRunsDoAndFailsWhole) {
     ASSERT_TRUE(error) << "did not fail";
     EXPECT_EQ(error->statementName(), QStringLiteral("qryBatch"));
     EXPECT_EQ(error->kind(), db::DbErrorKind::DuplicateKey) << str(error->message());
-    EXPECT_TRUE(error->message().contains(QStringLiteral("Cannot insert duplicate"), Qt::CaseInsensitive))
+    EXPECT_TRUE(
+        error->message().contains(QStringLiteral("Cannot insert duplicate"), Qt::CaseInsensitive))
         << str(error->message());
     EXPECT_TRUE(error->message().contains(QStringLiteral("(row 3 of 4)"))) << str(error->message());
     EXPECT_FALSE(main_->inTransaction());
@@ -289,6 +288,47 @@ TEST_P(DbContract, BatchRunsEveryRowAsSingleRunsDoAndFailsWhole) {
     // The session goes on.
     ASSERT_NO_DB_ERROR(affected = batch->execBatch({valuesOf(204, cases[4])}));
     EXPECT_EQ(affected, std::vector<qint64>{1});
+}
+
+TEST_P(DbContract, QueryBatchGivesEachRowTheResultASingleRunGives) {
+    server_->exec("NVKDC", "create table Stock(Code VARCHAR(10), Qty FLOAT, Zone VARCHAR(10))");
+    server_->exec("NVKDC", QString::fromUtf8("insert into Stock values ('a', 1.5, 'ไทย'), "
+                                             "('a', 2, 'B'), ('b', 7, NULL)"));
+    auto q = query(QStringLiteral("select Sum(Qty) Qty, Count(*) Lines, Max(Zone) Zone from Stock "
+                                  "where Code = :Code"));
+    q->setObjectName(QStringLiteral("qryStock"));
+    std::vector<db::Params> asks;
+    for (const QVariant& code : {QVariant(QStringLiteral("a")), QVariant(QStringLiteral("none")),
+                                 QVariant(), QVariant(QStringLiteral("b"))}) {
+        db::Params& p = asks.emplace_back(q->params());
+        p.set(QStringLiteral("Code"), code);
+    }
+    std::vector<db::ResultSet> results;
+    ASSERT_NO_DB_ERROR(results = q->queryBatch(asks));
+    ASSERT_EQ(results.size(), asks.size());
+    for (size_t i = 0; i < asks.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "row " << i + 1);
+        // The batch's result shown in the dataset reads as the dataset's own run of the row.
+        q->close();
+        q->params() = asks[i];
+        ASSERT_NO_DB_ERROR(q->open());
+        Rows single;
+        for (; !q->eof(); q->next()) {
+            single.push_back(str(q->fieldByName("Qty").asString() + u'|' +
+                                 q->fieldByName("Lines").asString() + u'|' +
+                                 q->fieldByName("Zone").asString()));
+        }
+        q->close();
+        ASSERT_NO_DB_ERROR(q->openWith(std::move(results[i])));
+        Rows batched;
+        for (; !q->eof(); q->next()) {
+            batched.push_back(str(q->fieldByName("Qty").asString() + u'|' +
+                                  q->fieldByName("Lines").asString() + u'|' +
+                                  q->fieldByName("Zone").asString()));
+        }
+        EXPECT_EQ(batched, single);
+    }
+    EXPECT_TRUE(q->queryBatch({}).empty());
 }
 
 TEST_P(DbContract, UnitsRollBackUnlessCommittedAndSavepointsNest) {

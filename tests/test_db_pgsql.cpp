@@ -535,6 +535,44 @@ TEST_F(PgsqlProcedures, NewYearStartsFromTheCodesLatestRow) {
         ASSERT_NO_DB_ERROR(t.commit());
     }
     EXPECT_EQ(drawNumber("Main", "SO", 2024), QStringLiteral("SO24000044"));
+
+    // Drawn together, the numbers are those drawn one after another; an unknown code among
+    // them takes the whole unit back.
+    db::StoredProc proc(QStringLiteral("Main"), QStringLiteral("NewDocumentNo"));
+    proc.addParam(QStringLiteral("Result"), db::FieldType::Integer, db::ParamDirection::Result);
+    proc.addParam(QStringLiteral("@DocCode"), db::FieldType::Text, db::ParamDirection::Input);
+    proc.addParam(QStringLiteral("@DocYear"), db::FieldType::Integer, db::ParamDirection::Input);
+    proc.addParam(QStringLiteral("@NewNo"), db::FieldType::Text, db::ParamDirection::Output);
+    const auto calls = [&proc](std::initializer_list<const char*> codes) {
+        std::vector<db::Params> list;
+        for (const char* code : codes) {
+            db::Params& call = list.emplace_back(proc.params());
+            call.byName(QStringLiteral("@DocCode")).value = QString::fromLatin1(code);
+            call.byName(QStringLiteral("@DocYear")).value = 2024;
+        }
+        return list;
+    };
+    const auto numbers = [](const std::vector<db::Params>& list) {
+        QStringList out;
+        for (const db::Params& call : list) {
+            out << call.find(QStringLiteral("@NewNo"))->asString();
+        }
+        return out;
+    };
+    std::vector<db::Params> three = calls({"SO", "SO", "SO"});
+    ASSERT_NO_DB_ERROR(proc.executeBatch(three));
+    EXPECT_EQ(numbers(three),
+              (QStringList{QStringLiteral("SO24000045"), QStringLiteral("SO24000046"),
+                           QStringLiteral("SO24000047")}));
+    std::vector<db::Params> failing = calls({"SO", "XX", "SO"});
+    {
+        db::Unit t(*main_);
+        const auto error = dbErrorOf([&] { proc.executeBatch(failing); });
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->message().contains(QStringLiteral("(row 2 of 3)")))
+            << str(error->message());
+    }
+    EXPECT_EQ(drawNumber("Main", "SO", 2024), QStringLiteral("SO24000048"));
 }
 
 TEST_F(PgsqlProcedures, MenuCaptionGivesTheCaptionTheRightsAndTheUser) {

@@ -107,7 +107,7 @@ PgsqlSession::~PgsqlSession() {
     // Each keeps its rows: read ahead while the session can, cut off when it is lost.
     cursors_.letGoAll(lost());
     prepared_.clear();
-    if (inTransaction_ && !lost()) {
+    if (inTransaction_ && !beginPending() && !lost()) {
         QSqlQuery q(connection_.database());
         q.exec(QStringLiteral("ROLLBACK"));
     }
