@@ -90,6 +90,7 @@ private:
     void buildHeader();
     void buildGrid();
     void buildFooter();
+    QString exportFileName() const;
     void setFooter(QLineEdit* box, double value);
     void stockShort(double available);
     void showState();
