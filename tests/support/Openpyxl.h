@@ -30,6 +30,9 @@ struct OpenpyxlSheet {
 // the module for /usr/bin/python3, which another python3 on the path does not see). Empty
 // when there is none.
 inline QString openpyxlPython() {
+#ifdef _WIN32
+    return QString(); // the Windows tests run under wine, beside no python
+#else
     static const QString found = [] {
         for (const QString& python : {QStandardPaths::findExecutable(QStringLiteral("python3")),
                                       QStringLiteral("/usr/bin/python3")}) {
@@ -46,6 +49,7 @@ inline QString openpyxlPython() {
         return QString();
     }();
     return found;
+#endif
 }
 
 inline bool haveOpenpyxl() {
