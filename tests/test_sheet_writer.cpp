@@ -191,24 +191,26 @@ TEST(SheetWriter, RefusalsLeaveTheOldFileAndNoOtherFile) {
         QString path;
         const sheet::Table& table;
         const char* says;
-        bool oldFile; // an earlier file is there to keep
+        bool oldFile;        // an earlier file is there to keep
+        bool locked = false; // the folder takes no new file (not for root)
     } cases[] = {
         {"a folder that is not there", dir.filePath("missing/out.xlsx"), lines, "cannot be written",
          false},
         {"a file where the folder should be", dir.filePath("a-file/out.xlsx"), lines,
          "cannot be written", false},
         {"a folder for the file", dir.filePath("a-folder"), lines, "names a folder", false},
+        {"a name longer than the file system takes",
+         dir.filePath(QString(300, QLatin1Char('n')) + ".xlsx"), lines, "cannot be written", false},
         {"more rows than a worksheet holds", dir.filePath("rows.xlsx"), tooManyRows,
          "more than an Excel worksheet holds", true},
         {"a cell longer than Excel takes", dir.filePath("long.xlsx"), tooLongACell,
          "row 3, column 2 is longer than an Excel cell holds", true},
         {"a folder that takes no file", dir.filePath("locked/out.xlsx"), lines, "cannot be written",
-         true},
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool locked =
-            QString::fromUtf8(c.what) == QLatin1String("a folder that takes no file");
+        const bool locked = c.locked;
         if (locked) {
 #ifdef _WIN32
             continue; // folder permissions work otherwise there
