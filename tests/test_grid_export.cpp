@@ -271,7 +271,8 @@ TEST_F(ShareExport, TheWindowExportsThroughItsButtonAndCtrlE) {
     const sheet::UsedRange range = sheet::readFirstSheet(csv + QStringLiteral(".csv"));
     EXPECT_EQ(range.cell(2, 7).toString(), QStringLiteral("24")) << "13 rounded to two packs";
     EXPECT_EQ(range.rows(), trimmed(shown(*form_->GridDt)));
-    EXPECT_TRUE(form_->statusBar()->currentMessage().contains(csv + QStringLiteral(".csv")));
+    EXPECT_TRUE(form_->statusBar()->currentMessage().contains(
+        QDir::toNativeSeparators(csv + QStringLiteral(".csv"))));
 
     // The same file again: No keeps it as it was, Yes replaces it.
     const QString xlsx = dir_.filePath(QStringLiteral("branches.xlsx"));
