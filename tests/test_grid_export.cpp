@@ -1,6 +1,10 @@
 // Export of the grids to spreadsheet files and the special order's import template, on the
 // demo server, headless: the file holds what the grid shows, and the template imports.
+#include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_Search.h"
+#include "forms/Fr_SearchBranch.h"
+#include "forms/Fr_SearchOrderShereNo.h"
+#include "forms/Fr_SearchOrderSpecialNo.h"
 #include "orders/Fr_OrderShere.h"
 #include "orders/Fr_OrderSpecial.h"
 #include "orders/SpecialOrderImport.h"
@@ -26,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -500,6 +505,25 @@ TEST(LookupExport, ALongListIsReadWholeBeforeItIsWritten) {
     EXPECT_EQ(range.row(0), (QStringList{"No", "Code", "Name", "Price"}));
     EXPECT_EQ(range.row(kRows), (QStringList{"3000", "008850000003000", "สินค้า 3000", "750"}));
     EXPECT_EQ(range.row(1), (QStringList{"1", "008850000000001", "สินค้า 1", "0.25"}));
+}
+
+// Every lookup's grid takes Ctrl+E while it has the focus, and only then.
+TEST(LookupExport, EveryLookupGridOffersCtrlE) {
+    testing_support::guiApp();
+    TFrSearchBranch branches;
+    TFrSearchOrderShereNo shareOrders;
+    TFrSearchOrderSpecialNo specialOrders;
+    TF_SearchProductUnitsTivasMaster products;
+    for (ui::DbGrid* grid :
+         {branches.DgSearch, shareOrders.DgSearch, specialOrders.DgSearch, products.SearchGrid}) {
+        SCOPED_TRACE(grid->window()->windowTitle().toStdString());
+        const QList<QAction*> actions = grid->actions();
+        const auto exportAction = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
+            return a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_E);
+        });
+        ASSERT_NE(exportAction, actions.end());
+        EXPECT_EQ((*exportAction)->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+    }
 }
 
 } // namespace
