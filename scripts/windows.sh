@@ -9,7 +9,7 @@
 #
 # Everything built outside the tree goes to a cache (ORDERTOOL_CACHE, by default
 # ~/.cache/ordertool): the unpacked Qt, and the libraries built for Windows from Debian's own
-# sources (SQLite, FreeXL, GoogleTest), each built once.
+# sources (SQLite, FreeXL, GoogleTest, libxlsxwriter), each built once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -131,15 +131,44 @@ build_deps() {
   touch "$deps/.built"
 }
 
+# libxlsxwriter for Windows, static, from Debian's source with its own CMake, in $xlsxwriter:
+# its bundled minizip and tmpfileplus (Debian has no minizip for MinGW), the headers of zlib
+# from libz-mingw-w64-dev. Its files are opened by 8-bit names in the system's code page
+# (src/platform/sheet/SheetWriter.cpp picks such a folder).
+build_xlsxwriter() {
+  local recipe
+  recipe=$(sed -n '/^build_xlsxwriter()/,/^}/p' "$0" | sha256sum | cut -c1-12)
+  xlsxwriter=$cache/mingw-xlsxwriter-$recipe
+  [ -f "$xlsxwriter/.built" ] && return 0
+  say "building libxlsxwriter for Windows into $xlsxwriter"
+  local work=$cache/work-xlsxwriter
+  rm -rf "$work" "$xlsxwriter" && mkdir -p "$work" "$xlsxwriter/lib/pkgconfig"
+  (cd "$work" && apt-get source -qq --download-only libxlsxwriter >/dev/null 2>&1) ||
+    (cd "$work" && apt-get source --download-only libxlsxwriter)
+  (cd "$work" && dpkg-source -q -x libxlsxwriter_*.dsc src)
+  "${nice_cmd[@]}" cmake -S "$work/src" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$xlsxwriter" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DBUILD_SHARED_LIBS=OFF -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF >/dev/null
+  "${nice_cmd[@]}" cmake --build "$work/build" >/dev/null
+  cmake --install "$work/build" >/dev/null
+  # Linked in; zlib (static too) comes after it on the program's own link line.
+  printf '%s\n' "prefix=$xlsxwriter" 'Name: libxlsxwriter' 'Description: libxlsxwriter for Windows' \
+    'Version: 1.1.4' 'Cflags: -I${prefix}/include' 'Libs: -L${prefix}/lib -lxlsxwriter' \
+    > "$xlsxwriter/lib/pkgconfig/xlsxwriter.pc"
+  rm -rf "$work"
+  touch "$xlsxwriter/.built"
+}
+
 configure_and_build() {
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
+  export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig:$xlsxwriter/lib/pkgconfig PKG_CONFIG_PATH=
   if [ ! -f "$build/build.ninja" ] || ! grep -qF "$qt" "$build/CMakeCache.txt" ||
-     ! grep -qF "$deps" "$build/CMakeCache.txt"; then
+     ! grep -qF "$deps" "$build/CMakeCache.txt" || ! grep -qF "$xlsxwriter" "$build/CMakeCache.txt"; then
     rm -rf "$build"
     "${nice_cmd[@]}" cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_FIND_ROOT_PATH="$qt;$deps" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_FIND_ROOT_PATH="$qt;$deps;$xlsxwriter" -DCMAKE_BUILD_TYPE=Release \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       "${launcher[@]}"
   fi
@@ -252,9 +281,10 @@ test_installer() {
 
 trap stop_wine EXIT
 install_packages
-[ "$step" = deps ] && { build_deps; exit 0; }
+[ "$step" = deps ] && { build_deps; build_xlsxwriter; exit 0; }
 find_qt
 build_deps
+build_xlsxwriter
 configure_and_build
 [ "$step" = build ] && exit 0
 make_installer

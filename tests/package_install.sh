@@ -23,7 +23,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = ordertool ] || fail "package name $(field Package)"
 depends=$(field Depends)
 echo "Depends: $depends"
-for dep in libqt6widgets6 libqt6printsupport6 libc6 libsqlite3-0 libfreexl1 qt6-qpa-plugins; do
+for dep in libqt6widgets6 libqt6printsupport6 libc6 libsqlite3-0 libfreexl1 libxlsxwriter4 qt6-qpa-plugins; do
   [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep"
 done
 recommends=$(field Recommends)

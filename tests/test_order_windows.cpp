@@ -74,7 +74,8 @@ TEST_F(OrderWindows, ShareOrder) {
         if (showApprove) {
             expected << QStringLiteral("Approved");
         }
-        expected << QStringLiteral("Suggest") << QStringLiteral("นำเข้าจำนวน"); // user 1 reads Thai
+        expected << QStringLiteral("Suggest") << QStringLiteral("นำเข้าจำนวน") // user 1 reads Thai
+                 << QStringLiteral("Export");
         EXPECT_EQ(shownButtons(form), expected);
         EXPECT_EQ(form.AcApproved->text(), QStringLiteral("AcApproved"));
         EXPECT_TRUE(form.AcApproved->shortcut().isEmpty());
@@ -145,7 +146,8 @@ TEST_F(OrderWindows, SpecialOrder) {
     EXPECT_EQ(form.size(), QSize(1140, 695));
     EXPECT_EQ(shownButtons(form),
               (QStringList{QStringLiteral("New"), QStringLiteral("Save"), QStringLiteral("Print"),
-                           QStringLiteral("Exit"), QStringLiteral("Import Excel")}));
+                           QStringLiteral("Exit"), QStringLiteral("Import Excel"),
+                           QStringLiteral("Save template"), QStringLiteral("Export")}));
     for (const QToolButton* b : {form.BNew, form.BSave, form.BPrint, form.BExit}) {
         EXPECT_EQ(b->size(), QSize(65, 36)) << b->text().toStdString();
     }

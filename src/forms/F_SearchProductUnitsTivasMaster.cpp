@@ -1,6 +1,7 @@
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 
 #include "data/Dm_Config.h"
+#include "forms/ExportGrid.h"
 #include "forms/Fr_Search.h"
 #include "platform/ui/DbGrid.h"
 #include "platform/ui/Edits.h"
@@ -113,6 +114,7 @@ TF_SearchProductUnitsTivasMaster::TF_SearchProductUnitsTivasMaster(QWidget* pare
         ui::onKeyDown(edit, [this](QKeyEvent& key) { return InputNameKeyDown(key); });
     }
     ui::onKeyDown(SearchGrid, [this](QKeyEvent& key) { return SearchGridKeyDown(key); });
+    forms::addGridExport(*SearchGrid);
 
     // Key preview: the window sees the keys of its controls before they do.
     qApp->installEventFilter(this);

@@ -1,6 +1,7 @@
 #include "forms/Fr_Form.h"
 
 #include "data/Dm_Config.h"
+#include "forms/ExportGrid.h"
 #include "platform/ui/Edits.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Guard.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -261,6 +263,29 @@ void TFrForm::setToolButtonWidth(int width) {
     for (QToolButton* button : toolButtons_) {
         button->setFixedSize(width, ToolButtonHeight);
     }
+}
+
+void TFrForm::offerExport(ui::DbGrid* grid, std::function<QString()> fileName) {
+    AcExport = new QAction(forms::exportImage(), QStringLiteral("Export"), this);
+    AcExport->setObjectName(QStringLiteral("AcExport"));
+    AcExport->setToolTip(userText(QStringLiteral("ส่งออกรายการในตารางเป็นไฟล์ Excel (Ctrl+E)"),
+                                  QStringLiteral("Export the grid to an Excel file (Ctrl+E)")));
+    // A window short cut: the form's own key handling lets it win over a cell editor's.
+    AcExport->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    AcExport->setShortcutContext(Qt::WindowShortcut);
+    QWidget::addAction(AcExport);
+    ActionList1 << AcExport;
+    BExport = addToolButton(AcExport);
+    connect(AcExport, &QAction::triggered, this, ui::guard([this, grid, fileName] {
+                const QString path = forms::exportGrid(*grid, fileName());
+                // For a while, over the panels: what they say (a cancelled order) stays.
+                if (!path.isEmpty()) {
+                    StatusBar1->showMessage(
+                        userText(QStringLiteral("ส่งออกไปที่ "), QStringLiteral("Exported to ")) +
+                            QDir::toNativeSeparators(path),
+                        10000);
+                }
+            }));
 }
 
 void TFrForm::setClientSize(int width, int height) {

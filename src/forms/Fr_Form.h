@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <functional>
 
 class QAction;
 class QFrame;
@@ -16,6 +17,10 @@ class QLineEdit;
 class QStatusBar;
 class QToolButton;
 class QVBoxLayout;
+
+namespace ui {
+class DbGrid;
+}
 
 // The base window of the document forms: tool bar, actions with their short-cut keys,
 // Enter/Esc keyboard rules, the exit question and the status bar. It is the program's main
@@ -45,6 +50,8 @@ public:
     QAction* AcChgCode = nullptr;
     QAction* AcApporved = nullptr;
     QList<QAction*> ActionList1;
+    // Export of the document's grid to a spreadsheet file (Ctrl+E); made by offerExport.
+    QAction* AcExport = nullptr;
 
     QFrame* Panel2 = nullptr;
     QWidget* ToolBar1 = nullptr;
@@ -57,6 +64,7 @@ public:
     QToolButton* BPrint = nullptr;
     QToolButton* BApporved = nullptr;
     QToolButton* BExit = nullptr;
+    QToolButton* BExport = nullptr;
 
     QLineEdit* ChgCode = nullptr;
 
@@ -91,6 +99,9 @@ public:
     QToolButton* addToolButton(QAction* action);
     QToolButton* addToolButton(const QString& caption, int imageIndex);
     void setToolButtonWidth(int width);
+    // Offers Export of the grid: a tool button after the present ones and Ctrl+E anywhere in
+    // the window. fileName gives the file name offered when it is used.
+    void offerExport(ui::DbGrid* grid, std::function<QString()> fileName);
 
     // The exit question; true when the user answers Yes.
     bool FormClose();

@@ -1,6 +1,7 @@
 #include "forms/Fr_Search.h"
 
 #include "data/Dm_Config.h"
+#include "forms/ExportGrid.h"
 #include "platform/db/Dataset.h"
 #include "platform/ui/DbGrid.h"
 #include "platform/ui/Edits.h"
@@ -189,6 +190,7 @@ TFrSearch::TFrSearch(QWidget* parent) : QDialog(parent) {
     layout->addWidget(DgSearch, 1);
     ui::on(DgSearch, &ui::DbGrid::rowDoubleClicked, this, &TFrSearch::DgSearchDblClick);
     ui::on(DgSearch, &ui::DbGrid::titleClicked, this, &TFrSearch::DgSearchTitleBtnClick);
+    forms::addGridExport(*DgSearch);
 
     setTabOrder(Code, BtOk);
     setTabOrder(BtOk, BtCancel);

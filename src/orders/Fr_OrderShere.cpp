@@ -2,6 +2,7 @@
 
 #include "data/Dm_Config.h"
 #include "data/U_DM.h"
+#include "forms/ExportGrid.h"
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_SearchOrderShereNo.h"
 #include "forms/ImportReport.h"
@@ -115,6 +116,15 @@ TFrOrderShere::TFrOrderShere(QWidget* parent) : TFrForm(parent), Services(*DM, *
     importRow->addWidget(BtSaveRejected, 0, Qt::AlignTop);
     ClientLayout->addLayout(importRow);
     buildFooter();
+    offerExport(GridDt, [this] { return exportFileName(); });
+}
+
+// The order's number, else the product's barcode, names the file offered for Export.
+QString TFrOrderShere::exportFileName() const {
+    const QString number = EdOrderNO->text().trimmed();
+    const QString barcode = EdBarcode->text().trimmed();
+    return forms::exportFileName(QStringLiteral("share-order"),
+                                 !number.isEmpty() ? number : barcode);
 }
 
 TFrOrderShere::~TFrOrderShere() = default;

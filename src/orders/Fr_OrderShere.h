@@ -100,6 +100,7 @@ private:
     void buildHeader();
     void buildGrid();
     void buildFooter();
+    QString exportFileName() const;
     void setFooter(QLineEdit* box, double value);
     void showCheck(const orders::StockCheck& c, bool withStock);
     void showState();

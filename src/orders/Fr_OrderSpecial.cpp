@@ -2,6 +2,7 @@
 
 #include "data/Dm_Config.h"
 #include "data/U_DM.h"
+#include "forms/ExportGrid.h"
 #include "forms/F_SearchProductUnitsTivasMaster.h"
 #include "forms/Fr_SearchBranch.h"
 #include "forms/Fr_SearchOrderSpecialNo.h"
@@ -20,12 +21,14 @@
 #include "platform/ui/Modal.h"
 #include "platform/ui/OpenFileDialog.h"
 #include "platform/ui/Prompts.h"
+#include "platform/ui/SaveFileDialog.h"
 #include "util/Text.h"
 #include "util/Workstation.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -73,11 +76,18 @@ TFrOrderSpecial::TFrOrderSpecial(QWidget* parent) : TFrForm(parent), Services(*D
     setToolButtonWidth(65);
     // Its caption is longer than the others: wide enough to be read whole.
     BtImportExcel->setFixedWidth(std::max(65, BtImportExcel->sizeHint().width()));
+    BtSaveTemplate = addToolButton(QStringLiteral("Save template"), 2);
+    BtSaveTemplate->setObjectName(QStringLiteral("BtSaveTemplate"));
+    BtSaveTemplate->setToolTip(
+        userText(QStringLiteral("บันทึกไฟล์ Excel เปล่าสำหรับกรอกรายการแล้วนำเข้า"),
+                 QStringLiteral("Save an empty Excel file to fill in and import")));
+    BtSaveTemplate->setFixedWidth(std::max(65, BtSaveTemplate->sizeHint().width()));
 
     connect(AcSave, &QAction::triggered, this, ui::guard([this] { AcSaveExecute(); }));
     connect(AcDel, &QAction::triggered, this, ui::guard([this] { AcDelExecute(); }));
     connect(AcPrint, &QAction::triggered, this, ui::guard([this] { AcPrintExecute(); }));
     ui::on(BtImportExcel, &QToolButton::clicked, this, &TFrOrderSpecial::BtImportExcelClick);
+    ui::on(BtSaveTemplate, &QToolButton::clicked, this, &TFrOrderSpecial::BtSaveTemplateClick);
 
     buildHeader();
     buildGrid();
@@ -88,6 +98,11 @@ TFrOrderSpecial::TFrOrderSpecial(QWidget* parent) : TFrForm(parent), Services(*D
     importRow->addWidget(MemoStatusImport, 1);
     importRow->addWidget(BtSaveRejected, 0, Qt::AlignTop);
     ClientLayout->addLayout(importRow);
+    offerExport(GridDt, [this] {
+        const QString number = EdOrderNo->text().trimmed();
+        return forms::exportFileName(QStringLiteral("special-order"),
+                                     !number.isEmpty() ? number : branchText());
+    });
 }
 
 TFrOrderSpecial::~TFrOrderSpecial() = default;
@@ -626,6 +641,31 @@ void TFrOrderSpecial::showImportStatus(bool shown) {
 
 void TFrOrderSpecial::BtSaveRejectedClick() {
     saveRejectedRows(this, [this](const QString& path) { Importing.writeRejected(path); });
+}
+
+void TFrOrderSpecial::BtSaveTemplateClick() {
+    ui::SaveFileRequest request;
+    request.objectName = QStringLiteral("TemplateDialog");
+    request.title = userText(QStringLiteral("บันทึกไฟล์สำหรับกรอกรายการนำเข้า"),
+                             QStringLiteral("Save a file to fill in for the import"));
+    request.suggestedName = QStringLiteral("order-lines-template.xlsx");
+    request.types = {ui::spreadsheetTypes().front()}; // the text format of barcodes needs xlsx
+    request.replaceQuestion = userText(QStringLiteral("มีไฟล์ %1 อยู่แล้ว ต้องการเขียนทับหรือไม่ ?"),
+                                       QStringLiteral("%1 already exists. Replace it?"));
+    const QString path = ui::pickSaveFile(this, request);
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        orders::SpecialOrderImport::writeTemplate(path,
+                                                  DmConfig != nullptr && DmConfig->ThaiLanguage);
+    } catch (const sheet::SheetError& e) {
+        message(e.message());
+        return;
+    }
+    StatusBar1->showMessage(userText(QStringLiteral("บันทึกไฟล์ "), QStringLiteral("Saved ")) +
+                                QDir::toNativeSeparators(path),
+                            10000);
 }
 
 void TFrOrderSpecial::addStatus(const QString& line) {

@@ -46,6 +46,7 @@ public:
     bool& IsNewOrder = Order.IsNewOrder;
 
     QToolButton* BtImportExcel = nullptr;
+    QToolButton* BtSaveTemplate = nullptr; // an empty file to fill in for the import
     QFrame* Panel1 = nullptr;
     QLineEdit* EdOrderNo = nullptr;
     QToolButton* BtSearchOrderNo = nullptr;
@@ -92,6 +93,7 @@ public:
     void AcPrintExecute();
     void BtImportExcelClick();
     void BtSaveRejectedClick();
+    void BtSaveTemplateClick();
 
     // The caption and application title while shown: the menu caption and the version.
     static QString captionText();

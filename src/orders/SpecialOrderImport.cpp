@@ -178,4 +178,47 @@ void SpecialOrderImport::writeRejected(const QString& path) const {
     writeRejectedRows(path, QStringList(names.begin(), names.end()), rejected_);
 }
 
+std::vector<sheet::Table> SpecialOrderImport::templateTables(bool thai) {
+    const std::array<QString, 4> names = headerNames();
+    const auto pick = [thai](const char* thaiText, const char* english) {
+        return thai ? QString::fromUtf8(thaiText) : QString::fromUtf8(english);
+    };
+    sheet::Table lines;
+    lines.name = QStringLiteral("Order");
+    lines.columns = {
+        {names[0], true, 18}, {names[1], false, 40}, {names[2], false, 10}, {names[3], false, 12}};
+    sheet::Table notes;
+    notes.name = pick("คำอธิบาย", "Columns");
+    notes.columns = {{pick("คอลัมน์", "Column"), false, 14},
+                     {pick("ความหมาย", "What it holds"), false, 90}};
+    const std::array<QString, 4> meanings = {
+        pick("บาร์โค้ดของหน่วยนับเล็กสุดของสินค้า พิมพ์เป็นข้อความ (คอลัมน์นี้ตั้งรูปแบบเป็นข้อความไว้แล้ว "
+             "บาร์โค้ดจึงไม่กลายเป็นตัวเลข)",
+             "The barcode of the product's smallest unit, as text (the column is formatted as "
+             "text, so a barcode never turns into a number)"),
+        pick("ชื่อสินค้า ใส่ไว้ให้อ่านง่าย ไม่ได้ใช้ตอนนำเข้า (ชื่อจะอ่านจากฐานข้อมูล)",
+             "The product's name, for reading only: the import takes the name from the database"),
+        pick("หน่วยนับ ใส่ไว้ให้อ่านง่าย ไม่ได้ใช้ตอนนำเข้า",
+             "The unit, for reading only: the import does not use it"),
+        pick("จำนวนที่สั่ง เป็นตัวเลข ปัดขึ้นเป็นจำนวนเต็มแพ็คตอนนำเข้า",
+             "The quantity to order, a number; the import rounds it up to whole packs")};
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        notes.rows.push_back({sheet::Cell::ofText(names[c]), sheet::Cell::ofText(meanings[c])});
+    }
+    notes.rows.push_back({});
+    notes.rows.push_back(
+        {{},
+         sheet::Cell::ofText(pick("แถวแรกของแผ่นงานแรกต้องเป็นหัวคอลัมน์ตามนี้ ห้ามแก้ไขหรือสลับคอลัมน์ "
+                                  "ใส่รายการตั้งแต่แถวที่สองลงไป การนำเข้าอ่านเฉพาะแผ่นงานแรก",
+                                  "Keep the first row of the first worksheet as it is, in this "
+                                  "order; put the lines from the second row down. The import "
+                                  "reads the first worksheet only."))});
+    return {lines, notes};
+}
+
+void SpecialOrderImport::writeTemplate(const QString& path, bool thai) {
+    const std::vector<sheet::Table> tables = templateTables(thai);
+    sheet::writeTables(path, tables, sheet::FileType::Xlsx);
+}
+
 } // namespace orders

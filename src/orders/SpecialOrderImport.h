@@ -2,6 +2,7 @@
 
 #include "orders/ImportRows.h"
 #include "platform/db/MemTable.h"
+#include "platform/sheet/SheetWriter.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,13 @@ public:
     // Writes them as csv (writeRejectedRows): the four columns and a Reason column. Throws
     // sheet::SheetError when the file cannot be written.
     void writeRejected(const QString& path) const;
+
+    // The file to fill for an import: a first worksheet with the header row the import
+    // expects and its barcode column formatted as text (barcodes typed into it stay text),
+    // and a second one saying what each column holds, in Thai or English.
+    static std::vector<sheet::Table> templateTables(bool thai);
+    // Writes them as an xlsx file; throws sheet::SheetError when it cannot be written.
+    static void writeTemplate(const QString& path, bool thai);
 
 private:
     void reject(const QString& reason);

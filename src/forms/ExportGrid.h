@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+class QAction;
+
+namespace ui {
+class DbGrid;
+}
+
+// Export of a grid to a spreadsheet file, the same for the documents and the lookups.
+namespace forms {
+
+// Writes the grid's rows and columns as shown to an Excel or CSV file the user picks
+// (fileName offered first). A cell still being edited is stored first; rows the grid has
+// still to read come first, under a wait cursor. A file that cannot be written is told
+// through the prompts and leaves any earlier file as it was. Returns the path written,
+// empty when nothing was.
+QString exportGrid(ui::DbGrid& grid, const QString& fileName);
+
+// The file name offered: stem, then which (a number or code) when given, then ".xlsx";
+// characters a file name may not hold become '_'.
+QString exportFileName(const QString& stem, const QString& which = {});
+
+// Export for a lookup's grid: Ctrl+E while the focus is in the grid. The file offered is
+// named after the window's title.
+QAction* addGridExport(ui::DbGrid& grid);
+
+// The tool bar image of Export: a sheet with an arrow out of it.
+QIcon exportImage();
+
+} // namespace forms
