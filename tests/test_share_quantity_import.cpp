@@ -11,6 +11,7 @@
 #include "support/Statements.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -340,6 +341,53 @@ TEST_F(ShareImportWindow, QuantitiesFromAFileAreStoredOnlyByF10) {
     wanted.sort();
     EXPECT_EQ(rows, wanted);
     EXPECT_FALSE(form_->MemoStatusImport->isVisible()) << "the new order starts without a list";
+}
+
+// Saving the rows not taken over an existing file asks first, through the prompts (not a box
+// of the file window's own): No keeps the file as it was, Yes replaces it. A name typed
+// without a suffix gets ".csv".
+TEST_F(ShareImportWindow, RejectedRowsReplaceAFileOnlyAfterAQuestion) {
+    form_->EdOrderNOExit();
+    QTest::keyClicks(form_->EdBarcode, kPack12);
+    form_->EdBarcodeExit();
+    importFile(writeCsv(dir_, u"BranchCode,Order_Qty\nZZ9,5\n"_s));
+    ASSERT_TRUE(form_->BtSaveRejected->isEnabled());
+
+    const QString path = dir_.filePath(u"rejected.csv"_s);
+    const auto writeOld = [&path] {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("keep me");
+    };
+    writeOld();
+    const auto saveAs = [this](const QString& typed) {
+        prompts_.answerModal([typed](QDialog& d) {
+            dynamic_cast<QFileDialog&>(d).selectFile(typed);
+            return int(QDialog::Accepted);
+        });
+        form_->BtSaveRejected->click();
+    };
+    const auto contents = [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const QString& typed : {path, dir_.filePath(u"rejected"_s)}) {
+        SCOPED_TRACE(typed.toStdString());
+        prompts_.clear();
+        prompts_.answer(false);
+        saveAs(typed);
+        ASSERT_EQ(prompts_.entries().size(), 1u) << "the replace question";
+        EXPECT_TRUE(prompts_.entries()[0].confirmation);
+        EXPECT_TRUE(prompts_.texts()[0].contains(QDir::toNativeSeparators(path)));
+        EXPECT_EQ(contents(), QByteArray("keep me"));
+
+        prompts_.clear();
+        prompts_.answer(true);
+        saveAs(typed);
+        EXPECT_EQ(prompts_.entries().size(), 1u);
+        EXPECT_EQ(sheet::readFirstSheet(path).cell(1, 0).toString(), u"ZZ9"_s);
+        writeOld();
+    }
 }
 
 } // namespace

@@ -7,15 +7,21 @@
 #include "platform/ui/GridEditors.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/OpenFileDialog.h"
+#include "platform/ui/SaveFileDialog.h"
 #include "support/GuiApp.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -121,6 +127,57 @@ TEST_F(UiPlatform, ScriptedModalWindowsAreShownToTheirHandlerAndRejectedWhenNone
     EXPECT_TRUE(ui::Prompts::current().confirm({QStringLiteral("Q ?")}));
     EXPECT_FALSE(ui::Prompts::current().confirm({QStringLiteral("Q ?")})) << "No when dry";
     EXPECT_EQ(prompts.texts(), (QStringList{QStringLiteral("Q ?"), QStringLiteral("Q ?")}));
+}
+
+// The file windows leave every question to the prompts: a name to open that does not exist
+// is told there and the window asked again; a file to save over is asked about there. A box
+// of the file window's own would escape the seam (tests could not answer it, nor would it
+// speak the user's language); one that shows is closed and counted here.
+TEST_F(UiPlatform, TheFileWindowsAskThroughThePromptsNeverABoxOfTheirOwn) {
+    ui::ScriptedModalPrompts prompts;
+    ui::ScopedPrompts scope(prompts);
+    QStringList ownBoxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&ownBoxes] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ownBoxes << box->text();
+            box->reject();
+        }
+    });
+    closer.start(20);
+    // Typed into the window and confirmed with its button, as a person does.
+    const auto typed = [&prompts](const QString& path) {
+        prompts.answerModal([path](QDialog& d) {
+            dynamic_cast<QFileDialog&>(d).selectFile(path);
+            d.accept(); // QFileDialog's own, through QDialog's public slot
+            return d.result();
+        });
+    };
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("มีอยู่.csv"));
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    typed(dir.filePath(QStringLiteral("missing.csv")));
+    typed(existing);
+    EXPECT_EQ(ui::chooseFileToOpen(nullptr, ui::spreadsheetFilters()), existing);
+    EXPECT_EQ(prompts.modals().size(), 2u) << "asked again after the missing name";
+    EXPECT_TRUE(ownBoxes.isEmpty()) << ownBoxes.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(prompts.texts().size(), 1);
+    EXPECT_TRUE(prompts.texts()[0].contains(QStringLiteral("missing.csv")));
+
+    prompts.clear();
+    typed(existing);
+    prompts.answer(true);
+    ui::SaveFileRequest request;
+    request.types = {{QStringLiteral("CSV (*.csv)"), QStringLiteral("csv")}};
+    request.replaceQuestion = QStringLiteral("Replace %1?");
+    EXPECT_EQ(ui::pickSaveFile(nullptr, request), existing);
+    ASSERT_EQ(prompts.entries().size(), 1u);
+    EXPECT_TRUE(prompts.entries()[0].confirmation);
+
+    EXPECT_TRUE(ownBoxes.isEmpty()) << ownBoxes.join(QLatin1Char('|')).toStdString();
 }
 
 // The real confirmation box, shown without a modal loop: Yes is the default, Esc and the

@@ -53,8 +53,7 @@ QString exportGrid(ui::DbGrid& grid, const QString& fileName) {
                                       QStringLiteral("Export to an Excel or CSV file"));
     request.suggestedName = fileName;
     request.types = ui::spreadsheetTypes();
-    request.replaceQuestion = TFrForm::userText(QStringLiteral("มีไฟล์ %1 อยู่แล้ว ต้องการเขียนทับหรือไม่ ?"),
-                                                QStringLiteral("%1 already exists. Replace it?"));
+    request.replaceQuestion = replaceFileQuestion();
     const QString path = ui::pickSaveFile(grid.window(), request);
     if (path.isEmpty()) {
         return {};
@@ -107,6 +106,11 @@ QAction* addGridExport(ui::DbGrid& grid) {
                          exportGrid(grid, exportFileName(grid.window()->windowTitle()));
                      }));
     return action;
+}
+
+QString replaceFileQuestion() {
+    return TFrForm::userText(QStringLiteral("มีไฟล์ %1 อยู่แล้ว ต้องการเขียนทับหรือไม่ ?"),
+                             QStringLiteral("%1 already exists. Replace it?"));
 }
 
 QIcon exportImage() {

@@ -27,6 +27,10 @@ QString exportFileName(const QString& stem, const QString& which = {});
 // named after the window's title.
 QAction* addGridExport(ui::DbGrid& grid);
 
+// The question asked before a file the user picked to save to is replaced (%1: its path),
+// in the user's language.
+QString replaceFileQuestion();
+
 // The tool bar image of Export: a sheet with an arrow out of it.
 QIcon exportImage();
 

@@ -1,11 +1,12 @@
 #include "forms/ImportReport.h"
 
+#include "forms/ExportGrid.h"
 #include "forms/Fr_Form.h"
 #include "platform/sheet/Sheet.h"
-#include "platform/ui/Modal.h"
+#include "platform/ui/OpenFileDialog.h"
 #include "platform/ui/Prompts.h"
+#include "platform/ui/SaveFileDialog.h"
 
-#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -31,19 +32,25 @@ QPushButton* newSaveRejectedButton(QWidget* parent) {
     return button;
 }
 
+QString chooseImportFile(QWidget* parent) {
+    return ui::chooseFileToOpen(
+        parent, ui::spreadsheetFilters(),
+        TFrForm::userText(u"ไม่พบไฟล์ %1"_s, u"The file %1 does not exist."_s));
+}
+
 void saveRejectedRows(QWidget* parent, const std::function<void(const QString& path)>& write) {
-    QFileDialog dialog(parent);
-    dialog.setObjectName(u"SaveDialog"_s);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(u"csv"_s);
-    dialog.setNameFilters({u"CSV (*.csv)"_s, u"All files (*)"_s});
-    dialog.selectFile(u"rejected-rows.csv"_s);
-    if (ui::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    ui::SaveFileRequest request;
+    request.title = TFrForm::userText(u"บันทึกแถวที่นำเข้าไม่ได้"_s, u"Save the rows not imported"_s);
+    request.suggestedName = u"rejected-rows.csv"_s;
+    // Any other suffix typed under "All files" stays; a name without one becomes csv.
+    request.types = {{u"CSV (*.csv)"_s, u"csv"_s}, {u"All files (*)"_s, QString()}};
+    request.replaceQuestion = forms::replaceFileQuestion();
+    const QString path = ui::pickSaveFile(parent, request);
+    if (path.isEmpty()) {
         return;
     }
     try {
-        write(dialog.selectedFiles().constFirst());
+        write(path);
     } catch (const sheet::SheetError& e) {
         ui::Prompts::current().message({e.message(), ui::MessageKind::Warning});
     }

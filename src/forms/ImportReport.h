@@ -13,6 +13,11 @@ class QWidget;
 QPlainTextEdit* newImportStatusList(QWidget* parent);
 QPushButton* newSaveRejectedButton(QWidget* parent);
 
-// Asks where to save the rows not taken and hands the path to write; a file write cannot
-// make (sheet::SheetError) is named in a message.
+// Asks for the spreadsheet file to import (ui::chooseFileToOpen); a name that does not exist
+// is told in the user's language. Empty when the user cancels.
+QString chooseImportFile(QWidget* parent);
+
+// Asks where to save the rows not taken (ui::pickSaveFile: an existing file is replaced
+// only after a question) and hands the path to write; a file write cannot make
+// (sheet::SheetError) is named in a message.
 void saveRejectedRows(QWidget* parent, const std::function<void(const QString& path)>& write);

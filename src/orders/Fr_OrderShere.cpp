@@ -18,7 +18,6 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/InputBlock.h"
 #include "platform/ui/Modal.h"
-#include "platform/ui/OpenFileDialog.h"
 #include "util/Text.h"
 #include "util/Workstation.h"
 
@@ -386,7 +385,7 @@ void TFrOrderShere::AcImportQuantitiesExecute() {
         return;
     }
     GridDt->finishEditing(); // a quantity still in its cell is taken first, as typed
-    const QString path = ui::chooseFileToOpen(this, ui::spreadsheetFilters());
+    const QString path = chooseImportFile(this);
     if (path.isEmpty()) {
         return;
     }

@@ -19,7 +19,6 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/InputBlock.h"
 #include "platform/ui/Modal.h"
-#include "platform/ui/OpenFileDialog.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/SaveFileDialog.h"
 #include "util/Text.h"
@@ -616,7 +615,7 @@ void TFrOrderSpecial::BtImportExcelClick() {
         }
         return;
     }
-    const QString path = ui::chooseFileToOpen(this, ui::spreadsheetFilters());
+    const QString path = chooseImportFile(this);
     if (path.isEmpty()) {
         return;
     }
@@ -650,8 +649,7 @@ void TFrOrderSpecial::BtSaveTemplateClick() {
                              QStringLiteral("Save a file to fill in for the import"));
     request.suggestedName = QStringLiteral("order-lines-template.xlsx");
     request.types = {ui::spreadsheetTypes().front()}; // the text format of barcodes needs xlsx
-    request.replaceQuestion = userText(QStringLiteral("มีไฟล์ %1 อยู่แล้ว ต้องการเขียนทับหรือไม่ ?"),
-                                       QStringLiteral("%1 already exists. Replace it?"));
+    request.replaceQuestion = forms::replaceFileQuestion();
     const QString path = ui::pickSaveFile(this, request);
     if (path.isEmpty()) {
         return;

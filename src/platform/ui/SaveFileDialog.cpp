@@ -16,17 +16,25 @@ QString& lastFolder() {
     return folder;
 }
 
-// The path with the chosen type's suffix, unless it ends in one of the offered suffixes.
+// The path with the chosen type's suffix, unless it ends in one of the offered suffixes. A
+// type without a suffix (all files) keeps any suffix typed and gives a name without one the
+// first type's.
 QString withSuffix(const QString& path, const SaveFileRequest& request, const QString& filter) {
     const QString suffix = QFileInfo(path).suffix();
     const SaveFileType* chosen = request.types.empty() ? nullptr : &request.types.front();
     for (const SaveFileType& type : request.types) {
-        if (suffix.compare(type.suffix, Qt::CaseInsensitive) == 0) {
+        if (!type.suffix.isEmpty() && suffix.compare(type.suffix, Qt::CaseInsensitive) == 0) {
             return path;
         }
         if (type.filter == filter) {
             chosen = &type;
         }
+    }
+    if (chosen != nullptr && chosen->suffix.isEmpty()) {
+        if (!suffix.isEmpty()) {
+            return path;
+        }
+        chosen = &request.types.front();
     }
     return chosen == nullptr || chosen->suffix.isEmpty() ? path
                                                          : path + QLatin1Char('.') + chosen->suffix;

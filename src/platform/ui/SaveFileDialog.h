@@ -8,7 +8,7 @@ class QWidget;
 namespace ui {
 
 // A type of file offered in the save-file window: its filter ("Excel (*.xlsx)") and the
-// suffix its files get ("xlsx").
+// suffix its files get ("xlsx"; empty for "All files (*)").
 struct SaveFileType {
     QString filter;
     QString suffix;
