@@ -7,10 +7,13 @@
 #include "platform/ui/Prompts.h"
 #include "platform/ui/SaveFileDialog.h"
 
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
+
+namespace {
 
 QPlainTextEdit* newImportStatusList(QWidget* parent) {
     auto* list = new QPlainTextEdit(parent);
@@ -30,6 +33,22 @@ QPushButton* newSaveRejectedButton(QWidget* parent) {
     button->setToolTip(u"บันทึกแถวที่นำเข้าไม่ได้เป็นไฟล์ csv เพื่อแก้ไขแล้วนำเข้าใหม่"_s);
     button->hide();
     return button;
+}
+
+} // namespace
+
+void ImportReport::setVisible(bool shown) const {
+    list->setVisible(shown);
+    saveRejected->setVisible(shown);
+}
+
+ImportReport addImportReport(QWidget* parent, QBoxLayout* layout) {
+    const ImportReport report{newImportStatusList(parent), newSaveRejectedButton(parent)};
+    auto* row = new QHBoxLayout;
+    row->addWidget(report.list, 1);
+    row->addWidget(report.saveRejected, 0, Qt::AlignTop);
+    layout->addLayout(row);
+    return report;
 }
 
 QString chooseImportFile(QWidget* parent) {

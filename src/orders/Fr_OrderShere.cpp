@@ -107,13 +107,10 @@ TFrOrderShere::TFrOrderShere(QWidget* parent) : TFrForm(parent), Services(*DM, *
 
     buildHeader();
     buildGrid();
-    MemoStatusImport = newImportStatusList(Client);
-    BtSaveRejected = newSaveRejectedButton(Client);
+    const ImportReport report = addImportReport(Client, ClientLayout);
+    MemoStatusImport = report.list;
+    BtSaveRejected = report.saveRejected;
     ui::on(BtSaveRejected, &QPushButton::clicked, this, &TFrOrderShere::BtSaveRejectedClick);
-    auto* importRow = new QHBoxLayout;
-    importRow->addWidget(MemoStatusImport, 1);
-    importRow->addWidget(BtSaveRejected, 0, Qt::AlignTop);
-    ClientLayout->addLayout(importRow);
     buildFooter();
     offerExport(GridDt, [this] { return exportFileName(); });
 }
@@ -428,8 +425,7 @@ void TFrOrderShere::addStatus(const QString& line) {
 }
 
 void TFrOrderShere::showImportStatus(bool shown) {
-    MemoStatusImport->setVisible(shown);
-    BtSaveRejected->setVisible(shown);
+    ImportReport{MemoStatusImport, BtSaveRejected}.setVisible(shown);
 }
 
 void TFrOrderShere::EdOrderNOExit() {

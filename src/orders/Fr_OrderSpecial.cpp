@@ -30,7 +30,6 @@
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,13 +89,10 @@ TFrOrderSpecial::TFrOrderSpecial(QWidget* parent) : TFrForm(parent), Services(*D
 
     buildHeader();
     buildGrid();
-    MemoStatusImport = newImportStatusList(Client);
-    BtSaveRejected = newSaveRejectedButton(Client);
+    const ImportReport report = addImportReport(Client, ClientLayout);
+    MemoStatusImport = report.list;
+    BtSaveRejected = report.saveRejected;
     ui::on(BtSaveRejected, &QPushButton::clicked, this, &TFrOrderSpecial::BtSaveRejectedClick);
-    auto* importRow = new QHBoxLayout;
-    importRow->addWidget(MemoStatusImport, 1);
-    importRow->addWidget(BtSaveRejected, 0, Qt::AlignTop);
-    ClientLayout->addLayout(importRow);
     offerExport(GridDt, [this] {
         const QString number = EdOrderNo->text().trimmed();
         return forms::exportFileName(QStringLiteral("special-order"),
@@ -634,8 +630,7 @@ void TFrOrderSpecial::BtImportExcelClick() {
 }
 
 void TFrOrderSpecial::showImportStatus(bool shown) {
-    MemoStatusImport->setVisible(shown);
-    BtSaveRejected->setVisible(shown);
+    ImportReport{MemoStatusImport, BtSaveRejected}.setVisible(shown);
 }
 
 void TFrOrderSpecial::BtSaveRejectedClick() {
