@@ -267,6 +267,12 @@ TEST_F(ScreenReaderNames, LookupButtonsSpeakTheUsersLanguage) {
         for (const auto& c : cases) {
             EXPECT_EQ(accessibleName(c.button), QString::fromUtf8(thai ? c.thai : c.english));
         }
+        // What the import report's button does, as its tool tip tells it.
+        for (const QPushButton* button : {share.BtSaveRejected, special.BtSaveRejected}) {
+            EXPECT_TRUE(button->toolTip().contains(QStringLiteral("csv")));
+            EXPECT_EQ(button->toolTip().startsWith(QStringLiteral("Save")), !thai)
+                << button->toolTip().toStdString();
+        }
     }
 }
 

@@ -30,7 +30,9 @@ QPlainTextEdit* newImportStatusList(QWidget* parent) {
 QPushButton* newSaveRejectedButton(QWidget* parent) {
     auto* button = new QPushButton(u"Save rejected rows"_s, parent);
     button->setObjectName(u"BtSaveRejected"_s);
-    button->setToolTip(u"บันทึกแถวที่นำเข้าไม่ได้เป็นไฟล์ csv เพื่อแก้ไขแล้วนำเข้าใหม่"_s);
+    button->setToolTip(
+        TFrForm::userText(u"บันทึกแถวที่นำเข้าไม่ได้เป็นไฟล์ csv เพื่อแก้ไขแล้วนำเข้าใหม่"_s,
+                          u"Save the rows not imported as a csv file, to fix and import again"_s));
     button->hide();
     return button;
 }
