@@ -401,6 +401,30 @@ TEST_F(SpecialExport, TheLinesAsShownBarcodesAsTexts) {
     }
 }
 
+// The line a new order keeps to type the next barcode into holds nothing: it is not a row
+// of the file, and an order with only that line has nothing to export.
+TEST_F(SpecialExport, TheEmptyLineToTypeIntoIsNoRow) {
+    ASSERT_EQ(lines().recordCount(), 1) << "the line to type into";
+    form_->AcExport->trigger();
+    EXPECT_EQ(prompts_.texts(), QStringList{QStringLiteral("ไม่มีรายการให้ส่งออก")});
+    EXPECT_TRUE(prompts_.modals().empty()) << "no file window";
+
+    prompts_.clear();
+    enterLine(kPack12, 10);
+    lines().append(); // Down on the last line
+    lines().post();
+    ASSERT_EQ(lines().recordCount(), 2);
+    const QString path = dir_.filePath(QStringLiteral("lines.csv"));
+    prompts_.answerModal(pick(path));
+    form_->AcExport->trigger();
+    ASSERT_EQ(prompts_.modals().size(), 1u);
+    const QStringList fileLines = QString::fromUtf8(bytesOf(path)).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(fileLines.size(), 3)
+        << "titles, the line, the end: " << fileLines.join('|').toStdString();
+    EXPECT_TRUE(fileLines.value(1).startsWith(QStringLiteral("1,") + kPack12));
+    EXPECT_EQ(fileLines.value(2), QString());
+}
+
 // The template: the header the import wants, barcodes typed as text, notes on a second
 // sheet; filled with the writer it imports as any order file.
 TEST_F(SpecialExport, TheTemplateImportsOnceFilled) {

@@ -41,8 +41,12 @@ void warn(const QString& text) {
 QString exportGrid(ui::DbGrid& grid, const QString& fileName) {
     grid.finishEditing();
     ui::DatasetModel* model = grid.datasetModel();
-    const db::Dataset* dataset = model != nullptr ? model->dataset() : nullptr;
-    if (dataset == nullptr || !dataset->isActive() || dataset->isEmpty()) {
+    if (model == nullptr) {
+        return {};
+    }
+    ui::GridExport exporter(*model);
+    exporter.setColumns(shownColumns(grid));
+    if (!exporter.hasRows()) {
         warn(TFrForm::userText(QStringLiteral("ไม่มีรายการให้ส่งออก"),
                                QStringLiteral("There are no rows to export.")));
         return {};
@@ -58,8 +62,6 @@ QString exportGrid(ui::DbGrid& grid, const QString& fileName) {
     if (path.isEmpty()) {
         return {};
     }
-    ui::GridExport exporter(*model);
-    exporter.setColumns(shownColumns(grid));
     QString failure;
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -13,7 +13,8 @@ class DbGrid;
 namespace forms {
 
 // Writes the grid's rows and columns as shown to an Excel or CSV file the user picks
-// (fileName offered first). A cell still being edited is stored first; rows the grid has
+// (fileName offered first); a grid without a row that shows a value is told there is nothing
+// to export. A cell still being edited is stored first; rows the grid has
 // still to read come first, under a wait cursor. A file that cannot be written is told
 // through the prompts and leaves any earlier file as it was. Returns the path written,
 // empty when nothing was.

@@ -1,5 +1,6 @@
 #include "platform/ui/GridExport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -91,12 +92,52 @@ int GridExport::readAll(const std::function<void(int rows)>& progress) const {
     return dataset->recordCount();
 }
 
+std::vector<sheet::Cell> GridExport::row(int r, const std::vector<const db::Field*>& fields) const {
+    const db::Dataset* dataset = model_.dataset();
+    std::vector<sheet::Cell> cells;
+    cells.reserve(fields.size());
+    for (const db::Field* field : fields) {
+        cells.push_back(field == nullptr ? sheet::Cell{}
+                                         : cell(*field, dataset->valueAt(r, field->index()),
+                                                model_.displayText(r, *field)));
+    }
+    return cells;
+}
+
+namespace {
+
+bool showsNothing(const std::vector<sheet::Cell>& cells) {
+    return std::all_of(cells.begin(), cells.end(),
+                       [](const sheet::Cell& c) { return c.kind == sheet::Cell::Kind::Empty; });
+}
+
+} // namespace
+
+bool GridExport::hasRows() const {
+    const db::Dataset* dataset = model_.dataset();
+    if (dataset == nullptr || !dataset->isActive()) {
+        return false;
+    }
+    if (dataset->canFetchMore()) {
+        return true;
+    }
+    std::vector<const db::Field*> fields;
+    for (int c : shownColumns()) {
+        fields.push_back(model_.fieldAt(c));
+    }
+    for (int r = 0; r < model_.rowCount(); ++r) {
+        if (!showsNothing(row(r, fields))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 sheet::Table GridExport::table(const QString& sheetName) const {
     sheet::Table table;
     table.name = sheetName;
-    const std::vector<int> columns = shownColumns();
     std::vector<const db::Field*> fields;
-    for (int c : columns) {
+    for (int c : shownColumns()) {
         const db::Field* field = model_.fieldAt(c);
         fields.push_back(field);
         sheet::Column column;
@@ -106,18 +147,13 @@ sheet::Table GridExport::table(const QString& sheetName) const {
                                  (field->type() != db::FieldType::DateTime && holdsCodes(*field)));
         table.columns.push_back(column);
     }
-    const db::Dataset* dataset = model_.dataset();
     const int rows = model_.rowCount();
     table.rows.reserve(std::size_t(rows));
     for (int r = 0; r < rows; ++r) {
-        std::vector<sheet::Cell> row;
-        row.reserve(fields.size());
-        for (const db::Field* field : fields) {
-            row.push_back(field == nullptr ? sheet::Cell{}
-                                           : cell(*field, dataset->valueAt(r, field->index()),
-                                                  model_.displayText(r, *field)));
+        std::vector<sheet::Cell> cells = row(r, fields);
+        if (!showsNothing(cells)) {
+            table.rows.push_back(std::move(cells));
         }
-        table.rows.push_back(std::move(row));
     }
     return table;
 }

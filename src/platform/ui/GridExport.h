@@ -27,7 +27,11 @@ public:
     // slice at a time); after each slice progress gets the rows read so far. Returns the
     // number of rows.
     int readAll(const std::function<void(int rows)>& progress = {}) const;
-    // The rows read so far as a table.
+    // Whether there is a row to write: one read so far that shows a value in a written
+    // column, or rows still to read. A row that shows nothing (a document's line to type the
+    // next entry into) is no row of the file.
+    bool hasRows() const;
+    // The rows read so far that show a value, as a table.
     sheet::Table table(const QString& sheetName) const;
     // readAll, then the table to path (xlsx, or csv by its suffix). Throws sheet::SheetError.
     void write(const QString& path, const QString& sheetName,
@@ -40,6 +44,7 @@ public:
 
 private:
     std::vector<int> shownColumns() const;
+    std::vector<sheet::Cell> row(int r, const std::vector<const db::Field*>& fields) const;
 
     const DatasetModel& model_;
     std::vector<int> columns_;
