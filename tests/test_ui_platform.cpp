@@ -180,6 +180,36 @@ TEST_F(UiPlatform, TheFileWindowsAskThroughThePromptsNeverABoxOfTheirOwn) {
     EXPECT_TRUE(ownBoxes.isEmpty()) << ownBoxes.join(QLatin1Char('|')).toStdString();
 }
 
+// The name saved to: an offered suffix stays, the chosen type's is added to any other; under
+// "All files" any suffix typed stays and a name without one gets the first type's.
+TEST_F(UiPlatform, TheSaveWindowGivesTheNameTheSuffixOfItsType) {
+    ui::ScriptedModalPrompts prompts;
+    ui::ScopedPrompts scope(prompts);
+    QTemporaryDir dir;
+    ui::SaveFileRequest request;
+    request.types = {{QStringLiteral("CSV (*.csv)"), QStringLiteral("csv")},
+                     {QStringLiteral("All files (*)"), QString()}};
+    const struct {
+        const char* typed;
+        const char* filter;
+        const char* saved;
+    } cases[] = {
+        {"rows", "CSV (*.csv)", "rows.csv"},         {"rows.CSV", "CSV (*.csv)", "rows.CSV"},
+        {"rows.txt", "CSV (*.csv)", "rows.txt.csv"}, {"rows", "All files (*)", "rows.csv"},
+        {"rows.txt", "All files (*)", "rows.txt"},   {"rows.csv", "All files (*)", "rows.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " / " + c.filter);
+        prompts.answerModal([&](QDialog& d) {
+            auto& dialog = dynamic_cast<QFileDialog&>(d);
+            dialog.selectNameFilter(QString::fromUtf8(c.filter));
+            dialog.selectFile(dir.filePath(QString::fromUtf8(c.typed)));
+            return int(QDialog::Accepted);
+        });
+        EXPECT_EQ(ui::pickSaveFile(nullptr, request), dir.filePath(QString::fromUtf8(c.saved)));
+    }
+}
+
 // The real confirmation box, shown without a modal loop: Yes is the default, Esc and the
 // close box answer No, and the box shows the request's colours.
 TEST_F(UiPlatform, ConfirmationBoxAnswersAndColours) {
