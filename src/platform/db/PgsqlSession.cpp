@@ -9,7 +9,6 @@
 #include "platform/db/Unit.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -17,7 +16,6 @@
 #include <QSqlRecord>
 #include <QTimeZone>
 #include <algorithm>
-#include <cmath>
 #include <libpq-fe.h>
 #include <optional>
 
@@ -243,33 +241,6 @@ ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql
         return once();
     }
 }
-
-namespace {
-
-// A value as text for the server to read with the parameter's type, as the driver writes it as
-// a literal on the normal path: numbers plain (fractions in the shortest form that reads back
-// the same), texts as they are, bytes in the server's hex form.
-QByteArray pgsqlParamText(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        if (std::isnan(d)) {
-            return QByteArrayLiteral("NaN");
-        }
-        if (std::isinf(d)) {
-            return d < 0 ? QByteArrayLiteral("-Infinity") : QByteArrayLiteral("Infinity");
-        }
-        return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
-    }
-    case QMetaType::QByteArray:
-        return QByteArrayLiteral("\\x") + v.toByteArray().toHex();
-    default:
-        return v.toString().toUtf8();
-    }
-}
-
-} // namespace
 
 std::vector<qint64> PgsqlSession::executeBatch(const QString& statementName, const SqlText& sql,
                                                const std::vector<Params>& rows) {
