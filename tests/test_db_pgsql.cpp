@@ -176,6 +176,71 @@ TEST_F(PgsqlOnly, ATransactionWithAFailedStatementNeverCommits) {
               (Rows{"2", "3"}));
 }
 
+// Sessions of the server left inside a transaction between statements.
+Rows openTransactions() {
+    return TempPgServer::shared().rows(
+        "NVKDC", "select count(*) from pg_stat_activity where state like 'idle in transaction%'");
+}
+
+// Transaction control waits for the unit's first statement and goes out with it. When that
+// statement fails (as it runs, or as the server prepares it), the error names it, the unit
+// stores nothing and ends on the server, and the retry stores its row once. A unit whose
+// statement failed never commits, whatever an inner unit did after it.
+TEST_F(PgsqlOnly, TransactionControlHeldBackKeepsUnitsAllOrNothing) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    TempPgServer::shared().exec("NVKDC", "insert into Kept values (1)");
+    const auto run = [](const char* sql) {
+        db::Query q(QStringLiteral("Main"), db::SqlSource(sql));
+        q.setObjectName(QStringLiteral("qryKept"));
+        q.execSQL();
+    };
+    const auto stored = [] {
+        return TempPgServer::shared().rows("NVKDC", "select Id from Kept order by Id");
+    };
+    for (const char* failing :
+         {"insert into Kept values (1)", "insert into Kept(NoSuchColumn) values (9)"}) {
+        SCOPED_TRACE(failing);
+        {
+            db::Unit unit(*main_);
+            const auto e = dbErrorOf([&] { run(failing); });
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->statementName(), QStringLiteral("qryKept")) << str(e->message());
+            EXPECT_NE(e->kind(), db::DbErrorKind::Connection) << str(e->message());
+        }
+        EXPECT_FALSE(main_->inTransaction());
+        EXPECT_EQ(openTransactions(), Rows{"0"});
+        {
+            db::Unit retry(*main_);
+            ASSERT_NO_DB_ERROR(run("insert into Kept values (2)"));
+            ASSERT_NO_DB_ERROR(retry.commit());
+        }
+        EXPECT_EQ(stored(), (Rows{"1", "2"}));
+        TempPgServer::shared().exec("NVKDC", "delete from Kept where Id = 2");
+    }
+    // A failure, then an inner unit that rolls back: one that sent nothing (its savepoint was
+    // never made) and one whose savepoint the failed transaction refused.
+    for (const bool innerRuns : {false, true}) {
+        SCOPED_TRACE(innerRuns ? "inner unit ran a statement" : "inner unit sent nothing");
+        {
+            db::Unit unit(*main_);
+            ASSERT_NO_DB_ERROR(run("insert into Kept values (3)"));
+            EXPECT_TRUE(dbErrorOf([&] { run("insert into Kept values (1)"); }));
+            {
+                db::Unit inner(*main_);
+                if (innerRuns) {
+                    EXPECT_TRUE(dbErrorOf([&] { run("insert into Kept values (4)"); }));
+                }
+            }
+            const auto e = dbErrorOf([&] { unit.commit(); });
+            ASSERT_TRUE(e) << "a unit whose statement failed was reported as committed";
+            EXPECT_TRUE(e->message().contains(QStringLiteral("rolled back"))) << str(e->message());
+        }
+        EXPECT_FALSE(main_->inTransaction());
+        EXPECT_EQ(stored(), Rows{"1"});
+        EXPECT_EQ(openTransactions(), Rows{"0"});
+    }
+}
+
 TEST_F(PgsqlOnly, UnreachableServerReadsAsANetworkError) {
     // Port 1 of this machine: nothing listens there, the connection is refused.
     db::Connection c(QStringLiteral("Unreachable"));
