@@ -241,6 +241,42 @@ TEST_F(PgsqlOnly, TransactionControlHeldBackKeepsUnitsAllOrNothing) {
     }
 }
 
+// A list read on demand, opened inside a unit and kept after it, fails as the unit rolls back
+// (its rest is read first). The rollback still reaches the server: no transaction is left
+// open there and the next save runs; the list reports its failure once its rows run out.
+TEST_F(PgsqlOnly, ARollbackReachesTheServerWhenAListOpenedInTheUnitFails) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    const auto insert = [](int id) {
+        db::Query q(QStringLiteral("Main"), db::SqlSource("insert into Kept values (:Id)"));
+        q.paramByName(QStringLiteral("Id")).setValue(id);
+        q.execSQL();
+    };
+    std::unique_ptr<db::Cursor> list;
+    {
+        db::Unit unit(*main_);
+        ASSERT_NO_DB_ERROR(insert(1));
+        // The third row divides by zero; the first is read as the list opens.
+        ASSERT_NO_DB_ERROR(list = main_->session().openCursor(
+                               QStringLiteral("list"),
+                               db::SqlText(QStringLiteral(
+                                   "select 1 / (3 - i) as v from generate_series(1, 5) as s(i)")),
+                               db::Params()));
+    }
+    EXPECT_FALSE(main_->inTransaction());
+    EXPECT_EQ(openTransactions(), Rows{"0"});
+    EXPECT_TRUE(dbErrorOf([&] {
+        while (!list->atEnd()) {
+            list->fetch(10);
+        }
+    })) << "the list looked whole";
+    {
+        db::Unit unit(*main_);
+        ASSERT_NO_DB_ERROR(insert(2));
+        ASSERT_NO_DB_ERROR(unit.commit());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept order by Id"), Rows{"2"});
+}
+
 TEST_F(PgsqlOnly, UnreachableServerReadsAsANetworkError) {
     // Port 1 of this machine: nothing listens there, the connection is refused.
     db::Connection c(QStringLiteral("Unreachable"));

@@ -83,6 +83,9 @@ void PgsqlSession::rollback() {
     const bool sent = !beginPending();
     pending_.clear();
     if (sent) {
+        // An open cursor reads its rest first; its failure stays with it (its owner hears of it)
+        // and must not keep the rollback from the server.
+        cursors_.letGoAll(lost());
         run(QStringLiteral("ROLLBACK"), QStringLiteral("ROLLBACK"));
     }
 }
