@@ -277,6 +277,67 @@ TEST_F(PgsqlOnly, ARollbackReachesTheServerWhenAListOpenedInTheUnitFails) {
     EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept order by Id"), Rows{"2"});
 }
 
+// A table gains a column under a prepared "select *" (an upgrade from another workstation):
+// the statement fails at most once on this session, whichever way it runs. Outside a unit it
+// is prepared anew at once; inside one the unit fails and the next one runs it anew.
+TEST_F(PgsqlOnly, AStatementWhoseTableGainedAColumnIsPreparedAnew) {
+    TempPgServer::shared().exec("NVKDC",
+                                "create table Menu(Id INTEGER PRIMARY KEY, Caption VARCHAR(50))");
+    TempPgServer::shared().exec("NVKDC", "insert into Menu values (1, 'a')");
+    const struct {
+        const char* sql; // a text of its own per case: a statement of its own
+        bool batch;
+        bool inUnit;
+    } cases[] = {
+        {"select * from Menu where Id = :Id", true, false},
+        {"select *, 1 as Way from Menu where Id = :Id", true, true},
+        {"select *, 2 as Way from Menu where Id = :Id", false, true},
+        {"select *, 3 as Way from Menu where Id = :Id", false, false},
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        db::Query q(QStringLiteral("Main"), db::SqlSource(c.sql));
+        db::Params ask = q.params();
+        ask.set(QStringLiteral("Id"), 1);
+        // The columns the statement read, or its failure.
+        const auto columns = [&]() -> std::optional<size_t> {
+            std::optional<db::Unit> unit;
+            if (c.inUnit) {
+                unit.emplace(*main_);
+            }
+            try {
+                size_t n = 0;
+                if (c.batch) {
+                    n = q.queryBatch({ask, ask}).front().columns.size();
+                } else {
+                    q.params() = ask;
+                    q.open();
+                    n = q.fieldCount();
+                    q.close();
+                }
+                if (unit) {
+                    unit->commit();
+                }
+                return n;
+            } catch (const db::DbError& e) {
+                EXPECT_EQ(e.sqlState(), QStringLiteral("0A000")) << str(e.message());
+                return std::nullopt;
+            }
+        };
+        const std::optional<size_t> before = columns();
+        ASSERT_TRUE(before);
+        TempPgServer::shared().exec(
+            "NVKDC", QStringLiteral("alter table Menu add column Added%1 INTEGER").arg(++added));
+        std::optional<size_t> after = columns();
+        if (c.inUnit && !after) {
+            after = columns(); // the clerk's retry
+        }
+        ASSERT_TRUE(after) << "the statement kept failing";
+        EXPECT_EQ(*after, *before + 1);
+    }
+}
+
 TEST_F(PgsqlOnly, UnreachableServerReadsAsANetworkError) {
     // Port 1 of this machine: nothing listens there, the connection is refused.
     db::Connection c(QStringLiteral("Unreachable"));

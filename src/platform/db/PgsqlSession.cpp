@@ -233,10 +233,8 @@ ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql
         if (e.sqlState() != QLatin1String("0A000") || inTransaction_) {
             throw;
         }
-        if (native) {
-            forgetServerStatement(nativeText);
-        } else {
-            prepared_.erase(a.text);
+        if (!native) {
+            prepared_.erase(a.text); // the server's own statement was let go as it failed
         }
         return once();
     }
@@ -283,7 +281,16 @@ std::vector<ResultSet> PgsqlSession::runBatch(const QString& statementName, cons
         values.push_back(StatementPipeline::values(a, row, statementName, boundValue));
     }
     const QByteArray text = positionalText(a.adapted, Placeholder::Numbered).toUtf8();
-    return pipelined(statementName, text, values, keepRows, serverStatement(text));
+    try {
+        return pipelined(statementName, text, values, keepRows, serverStatement(text));
+    } catch (const DbError& e) {
+        // Prepared anew once when its tables changed, as execute() does, unless the failure
+        // has spoilt a transaction (outside one the pipeline's rows were all undone).
+        if (e.sqlState() != QLatin1String("0A000") || inTransaction_) {
+            throw;
+        }
+        return pipelined(statementName, text, values, keepRows, serverStatement(text));
+    }
 }
 
 std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, const QByteArray& text,
@@ -407,6 +414,12 @@ std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, con
     }
     if (prepare && !serverName.isEmpty() && (!failed || *failed > control.size()) && !broken) {
         serverStatements_.insert(serverName);
+    }
+    if (failed && *failed >= firstRow && !broken && !serverName.isEmpty() &&
+        state == QLatin1String("0A000")) {
+        // "cached plan must not change result type": the statement's tables changed since it
+        // was prepared. Let go, it is prepared anew when it runs next, in this unit or another.
+        forgetServerStatement(text);
     }
     if (broken || failed) {
         if (message.isEmpty()) {
