@@ -11,6 +11,7 @@
 #include "platform/db/PgsqlSession.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
+#include "platform/db/StatementPipeline.h"
 #include "platform/ui/Guard.h"
 #include "support/DbChecks.h"
 #include "support/MssqlTestServer.h"
@@ -336,6 +337,36 @@ TEST_F(PgsqlOnly, AStatementWhoseTableGainedAColumnIsPreparedAnew) {
         ASSERT_TRUE(after) << "the statement kept failing";
         EXPECT_EQ(*after, *before + 1);
     }
+}
+
+// More distinct statements in one unit than the session keeps prepared on the server: the
+// oldest are let go as new ones come (one let go is prepared anew when it runs again), the
+// server never keeps more than that, and every row is stored once.
+TEST_F(PgsqlOnly, MoreDistinctStatementsThanTheSessionKeepsInOneUnit) {
+    TempPgServer::shared().exec("NVKDC", "create table Many(Id INTEGER PRIMARY KEY)");
+    constexpr int kStatements = db::StatementPipeline::kCacheSize + 20;
+    const auto insert = [](int id, int variant) {
+        // The alias makes each variant a statement of its own.
+        db::Query q(
+            QStringLiteral("Main"),
+            db::SqlSource(QStringLiteral("insert into Many(Id) select :Id as v%1").arg(variant)));
+        q.paramByName(QStringLiteral("Id")).setValue(id);
+        q.execSQL();
+    };
+    {
+        db::Unit unit(*main_);
+        for (int i = 0; i < kStatements; ++i) {
+            ASSERT_NO_DB_ERROR(insert(i, i));
+        }
+        ASSERT_NO_DB_ERROR(insert(kStatements, 0));
+        ASSERT_NO_DB_ERROR(unit.commit());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select count(*), count(distinct Id) from Many"),
+              Rows{QStringLiteral("%1|%1").arg(kStatements + 1).toStdString()});
+    db::Query kept(QStringLiteral("Main"),
+                   db::SqlSource("select count(*) as n from pg_prepared_statements"));
+    ASSERT_NO_DB_ERROR(kept.open());
+    EXPECT_LE(kept.fieldByName("n").asInteger(), db::StatementPipeline::kCacheSize);
 }
 
 TEST_F(PgsqlOnly, UnreachableServerReadsAsANetworkError) {
