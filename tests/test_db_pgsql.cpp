@@ -278,6 +278,26 @@ TEST_F(PgsqlOnly, ARollbackReachesTheServerWhenAListOpenedInTheUnitFails) {
     EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept order by Id"), Rows{"2"});
 }
 
+// A list opened before a unit fails while the unit has sent nothing yet (its BEGIN is held
+// back): the failure is the list's, outside the transaction, and the unit stores its work.
+TEST_F(PgsqlOnly, AListFailingBeforeAUnitSendsAnythingLeavesTheUnitWhole) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    std::unique_ptr<db::Cursor> list;
+    ASSERT_NO_DB_ERROR(list = main_->session().openCursor(
+                           QStringLiteral("list"),
+                           db::SqlText(QStringLiteral(
+                               "select 1 / (3 - i) as v from generate_series(1, 5) as s(i)")),
+                           db::Params()));
+    {
+        db::Unit unit(*main_);
+        EXPECT_TRUE(dbErrorOf([&] { list->fetch(10); })) << "the list looked whole";
+        db::Query insert(QStringLiteral("Main"), db::SqlSource("insert into Kept values (1)"));
+        ASSERT_NO_DB_ERROR(insert.execSQL());
+        ASSERT_NO_DB_ERROR(unit.commit());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept"), Rows{"1"});
+}
+
 // A table gains a column under a prepared "select *" (an upgrade from another workstation):
 // the statement fails at most once on this session, whichever way it runs. Outside a unit it
 // is prepared anew at once; inside one the unit fails and the next one runs it anew.

@@ -512,7 +512,9 @@ void PgsqlSession::check(const QString& statementName, const SqlText& sql) {
 
 void PgsqlSession::failNative(const QString& statementName, const QString& state,
                               const QString& text) {
-    if (inTransaction_) {
+    // A failure while the BEGIN is still held back (a cursor opened before the unit) came
+    // before the transaction reached the server and is not one of its statements.
+    if (inTransaction_ && !beginPending()) {
         transactionFailed_ = true;
     }
     raise(DbError(wordPgsqlError(state, text), statementName, state, pgsqlErrorKind(state)));
