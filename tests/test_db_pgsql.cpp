@@ -515,6 +515,38 @@ TEST_F(PgsqlOnly, ASessionTheServerEndedIsReplacedAndTheClerksRetryStoresTheSave
     EXPECT_EQ(stored(), (Rows{"1", "2", "3", "4", "5"}));
 }
 
+// The server ends a session left idle inside a unit (idle_in_transaction_session_timeout, set
+// by the administrator): the commit fails as a network error, the session counts as lost, and
+// the clerk's retry runs on a new one.
+TEST_F(PgsqlOnly, ASessionEndedForIdlingInAUnitIsLostAndTheRetryRunsOnANewOne) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    db::Query limit(QStringLiteral("Main"),
+                    db::SqlSource("select set_config('idle_in_transaction_session_timeout', :Ms, "
+                                  "false) as v"));
+    limit.paramByName(QStringLiteral("Ms")).setValue(QStringLiteral("200"));
+    ASSERT_NO_DB_ERROR(limit.open());
+    const auto insert = [](int id) {
+        db::Query q(QStringLiteral("Main"), db::SqlSource("insert into Kept values (:Id)"));
+        q.paramByName(QStringLiteral("Id")).setValue(id);
+        q.execSQL();
+    };
+    {
+        db::Unit unit(*main_);
+        ASSERT_NO_DB_ERROR(insert(1));
+        QThread::msleep(800);
+        const auto e = dbErrorOf([&] { unit.commit(); });
+        ASSERT_TRUE(e) << "committed";
+        EXPECT_EQ(e->kind(), db::DbErrorKind::Connection) << str(e->message());
+    }
+    EXPECT_FALSE(main_->connected());
+    {
+        db::Unit unit(*main_);
+        ASSERT_NO_DB_ERROR(insert(2));
+        ASSERT_NO_DB_ERROR(unit.commit());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept"), Rows{"2"});
+}
+
 TEST_F(PgsqlOnly, ServerFunctionsOfTheToolBehaveAsTheirNamesSay) {
     ASSERT_NO_DB_ERROR(dbtool::createPgsqlFunctions(main_->session()));
     ASSERT_NO_DB_ERROR(dbtool::createPgsqlFunctions(main_->session())); // again: no harm
