@@ -278,6 +278,38 @@ TEST_F(PgsqlOnly, ARollbackReachesTheServerWhenAListOpenedInTheUnitFails) {
     EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept order by Id"), Rows{"2"});
 }
 
+// A list opened as a unit's first statement takes the held-back BEGIN and lock with it: it
+// reads inside the unit, its lock already held, and the unit commits or rolls back whole
+// around it.
+TEST_F(PgsqlOnly, AListOpenedFirstInAUnitReadsInsideIt) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        {
+            db::Unit unit(*main_);
+            std::unique_ptr<db::Cursor> list;
+            ASSERT_NO_DB_ERROR(
+                list = main_->session().openCursor(
+                    QStringLiteral("list"),
+                    db::SqlText(QStringLiteral("select count(*) as n from pg_locks where locktype "
+                                               "= 'advisory' and pid = pg_backend_pid()")),
+                    db::Params()));
+            const auto rows = list->fetch(10);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0][0].toLongLong(), 1) << "the list ran before the unit's lock";
+            db::Query insert(QStringLiteral("Main"), db::SqlSource("insert into Kept values (1)"));
+            ASSERT_NO_DB_ERROR(insert.execSQL());
+            if (commit) {
+                ASSERT_NO_DB_ERROR(unit.commit());
+            }
+        }
+        EXPECT_EQ(openTransactions(), Rows{"0"});
+        EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select count(*) from Kept"),
+                  Rows{commit ? "1" : "0"});
+        TempPgServer::shared().exec("NVKDC", "delete from Kept");
+    }
+}
+
 // A list opened before a unit fails while the unit has sent nothing yet (its BEGIN is held
 // back): the failure is the list's, outside the transaction, and the unit stores its work.
 TEST_F(PgsqlOnly, AListFailingBeforeAUnitSendsAnythingLeavesTheUnitWhole) {
