@@ -331,6 +331,68 @@ TEST_P(DbContract, QueryBatchGivesEachRowTheResultASingleRunGives) {
     EXPECT_TRUE(q->queryBatch({}).empty());
 }
 
+// Numbers held in floating point, as grids and imports hold them, bind by their value: a whole
+// number of any size stored in and compared with an integer column, a fraction compared with a
+// decimal column, alike in single runs, batches and lists read on demand.
+TEST_P(DbContract, FloatingPointValuesBindByTheirValue) {
+    server_->exec("NVKDC",
+                  "create table Amount(Id INTEGER PRIMARY KEY, I BIGINT, N DECIMAL(20,6))");
+    const struct {
+        double i;
+        double n;
+    } cases[] = {{3000000.0, 0.1}, {1e15, 0.00001}, {-2e6, 1234.5}};
+    const char* insert = "insert into Amount(Id, I, N) values (:Id, :I, :N)";
+    auto batch = query(QString::fromUtf8(insert));
+    std::vector<db::Params> rows;
+    for (int k = 1; k <= int(std::size(cases)); ++k) {
+        const auto& c = cases[k - 1];
+        SCOPED_TRACE(k);
+        ASSERT_NO_DB_ERROR(exec(QString::fromUtf8(insert), {{"Id", k}, {"I", c.i}, {"N", c.n}}));
+        db::Params& p = rows.emplace_back(batch->params());
+        p.set(QStringLiteral("Id"), 10 + k);
+        p.set(QStringLiteral("I"), c.i);
+        p.set(QStringLiteral("N"), c.n);
+    }
+    ASSERT_NO_DB_ERROR(batch->execBatch(rows));
+
+    db::Session& session = main_->session();
+    const db::SqlText find(
+        QStringLiteral("select Id from Amount where I = :I and N = :N order by Id"));
+    const auto ids = [](const std::vector<std::vector<QVariant>>& found) {
+        std::vector<qint64> out;
+        for (const auto& row : found) {
+            out.push_back(row[0].toLongLong());
+        }
+        return out;
+    };
+    std::vector<db::Params> asks;
+    for (int k = 1; k <= int(std::size(cases)); ++k) {
+        SCOPED_TRACE(k);
+        db::Params& p = asks.emplace_back();
+        p.add(QStringLiteral("I"), db::FieldType::Float).value = cases[k - 1].i;
+        p.add(QStringLiteral("N"), db::FieldType::Float).value = cases[k - 1].n;
+        const std::vector<qint64> expected = {k, 10 + k};
+        db::ResultSet whole;
+        ASSERT_NO_DB_ERROR(whole = session.execute(QStringLiteral("whole"), find, p));
+        EXPECT_EQ(ids(whole.rows), expected) << "run";
+        std::unique_ptr<db::Cursor> cursor;
+        ASSERT_NO_DB_ERROR(cursor = session.openCursor(QStringLiteral("cursor"), find, p));
+        std::vector<std::vector<QVariant>> read;
+        while (!cursor->atEnd()) {
+            auto part = cursor->fetch(10);
+            std::move(part.begin(), part.end(), std::back_inserter(read));
+        }
+        EXPECT_EQ(ids(read), expected) << "read on demand";
+    }
+    std::vector<db::ResultSet> batched;
+    ASSERT_NO_DB_ERROR(batched = session.queryBatch(QStringLiteral("batch"), find, asks));
+    ASSERT_EQ(batched.size(), asks.size());
+    for (size_t k = 0; k < batched.size(); ++k) {
+        EXPECT_EQ(ids(batched[k].rows), (std::vector<qint64>{qint64(k + 1), qint64(k + 11)}))
+            << "batch row " << k + 1;
+    }
+}
+
 TEST_P(DbContract, UnitsRollBackUnlessCommittedAndSavepointsNest) {
     server_->exec("NVKDC", "create table Step(Id INTEGER PRIMARY KEY)");
     enum class Inner { Commit, Rollback, ScopeExit };

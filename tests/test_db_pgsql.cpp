@@ -11,6 +11,7 @@
 #include "platform/db/PgsqlSession.h"
 #include "platform/db/Query.h"
 #include "platform/db/Script.h"
+#include "platform/db/StatementPipeline.h"
 #include "platform/ui/Guard.h"
 #include "support/DbChecks.h"
 #include "support/MssqlTestServer.h"
@@ -176,6 +177,250 @@ TEST_F(PgsqlOnly, ATransactionWithAFailedStatementNeverCommits) {
               (Rows{"2", "3"}));
 }
 
+// Sessions of the server left inside a transaction between statements.
+Rows openTransactions() {
+    return TempPgServer::shared().rows(
+        "NVKDC", "select count(*) from pg_stat_activity where state like 'idle in transaction%'");
+}
+
+// Transaction control waits for the unit's first statement and goes out with it. When that
+// statement fails (as it runs, or as the server prepares it), the error names it, the unit
+// stores nothing and ends on the server, and the retry stores its row once. A unit whose
+// statement failed never commits, whatever an inner unit did after it.
+TEST_F(PgsqlOnly, TransactionControlHeldBackKeepsUnitsAllOrNothing) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    TempPgServer::shared().exec("NVKDC", "insert into Kept values (1)");
+    const auto run = [](const char* sql) {
+        db::Query q(QStringLiteral("Main"), db::SqlSource(sql));
+        q.setObjectName(QStringLiteral("qryKept"));
+        q.execSQL();
+    };
+    const auto stored = [] {
+        return TempPgServer::shared().rows("NVKDC", "select Id from Kept order by Id");
+    };
+    for (const char* failing :
+         {"insert into Kept values (1)", "insert into Kept(NoSuchColumn) values (9)"}) {
+        SCOPED_TRACE(failing);
+        {
+            db::Unit unit(*main_);
+            const auto e = dbErrorOf([&] { run(failing); });
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->statementName(), QStringLiteral("qryKept")) << str(e->message());
+            EXPECT_NE(e->kind(), db::DbErrorKind::Connection) << str(e->message());
+        }
+        EXPECT_FALSE(main_->inTransaction());
+        EXPECT_EQ(openTransactions(), Rows{"0"});
+        {
+            db::Unit retry(*main_);
+            ASSERT_NO_DB_ERROR(run("insert into Kept values (2)"));
+            ASSERT_NO_DB_ERROR(retry.commit());
+        }
+        EXPECT_EQ(stored(), (Rows{"1", "2"}));
+        TempPgServer::shared().exec("NVKDC", "delete from Kept where Id = 2");
+    }
+    // A failure, then an inner unit that rolls back: one that sent nothing (its savepoint was
+    // never made) and one whose savepoint the failed transaction refused.
+    for (const bool innerRuns : {false, true}) {
+        SCOPED_TRACE(innerRuns ? "inner unit ran a statement" : "inner unit sent nothing");
+        {
+            db::Unit unit(*main_);
+            ASSERT_NO_DB_ERROR(run("insert into Kept values (3)"));
+            EXPECT_TRUE(dbErrorOf([&] { run("insert into Kept values (1)"); }));
+            {
+                db::Unit inner(*main_);
+                if (innerRuns) {
+                    EXPECT_TRUE(dbErrorOf([&] { run("insert into Kept values (4)"); }));
+                }
+            }
+            const auto e = dbErrorOf([&] { unit.commit(); });
+            ASSERT_TRUE(e) << "a unit whose statement failed was reported as committed";
+            EXPECT_TRUE(e->message().contains(QStringLiteral("rolled back"))) << str(e->message());
+        }
+        EXPECT_FALSE(main_->inTransaction());
+        EXPECT_EQ(stored(), Rows{"1"});
+        EXPECT_EQ(openTransactions(), Rows{"0"});
+    }
+}
+
+// A list read on demand, opened inside a unit and kept after it, fails as the unit rolls back
+// (its rest is read first). The rollback still reaches the server: no transaction is left
+// open there and the next save runs; the list reports its failure once its rows run out.
+TEST_F(PgsqlOnly, ARollbackReachesTheServerWhenAListOpenedInTheUnitFails) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    const auto insert = [](int id) {
+        db::Query q(QStringLiteral("Main"), db::SqlSource("insert into Kept values (:Id)"));
+        q.paramByName(QStringLiteral("Id")).setValue(id);
+        q.execSQL();
+    };
+    std::unique_ptr<db::Cursor> list;
+    {
+        db::Unit unit(*main_);
+        ASSERT_NO_DB_ERROR(insert(1));
+        // The third row divides by zero; the first is read as the list opens.
+        ASSERT_NO_DB_ERROR(list = main_->session().openCursor(
+                               QStringLiteral("list"),
+                               db::SqlText(QStringLiteral(
+                                   "select 1 / (3 - i) as v from generate_series(1, 5) as s(i)")),
+                               db::Params()));
+    }
+    EXPECT_FALSE(main_->inTransaction());
+    EXPECT_EQ(openTransactions(), Rows{"0"});
+    EXPECT_TRUE(dbErrorOf([&] {
+        while (!list->atEnd()) {
+            list->fetch(10);
+        }
+    })) << "the list looked whole";
+    {
+        db::Unit unit(*main_);
+        ASSERT_NO_DB_ERROR(insert(2));
+        ASSERT_NO_DB_ERROR(unit.commit());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept order by Id"), Rows{"2"});
+}
+
+// A list opened as a unit's first statement takes the held-back BEGIN and lock with it: it
+// reads inside the unit, its lock already held, and the unit commits or rolls back whole
+// around it.
+TEST_F(PgsqlOnly, AListOpenedFirstInAUnitReadsInsideIt) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        {
+            db::Unit unit(*main_);
+            std::unique_ptr<db::Cursor> list;
+            ASSERT_NO_DB_ERROR(
+                list = main_->session().openCursor(
+                    QStringLiteral("list"),
+                    db::SqlText(QStringLiteral("select count(*) as n from pg_locks where locktype "
+                                               "= 'advisory' and pid = pg_backend_pid()")),
+                    db::Params()));
+            const auto rows = list->fetch(10);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0][0].toLongLong(), 1) << "the list ran before the unit's lock";
+            db::Query insert(QStringLiteral("Main"), db::SqlSource("insert into Kept values (1)"));
+            ASSERT_NO_DB_ERROR(insert.execSQL());
+            if (commit) {
+                ASSERT_NO_DB_ERROR(unit.commit());
+            }
+        }
+        EXPECT_EQ(openTransactions(), Rows{"0"});
+        EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select count(*) from Kept"),
+                  Rows{commit ? "1" : "0"});
+        TempPgServer::shared().exec("NVKDC", "delete from Kept");
+    }
+}
+
+// A list opened before a unit fails while the unit has sent nothing yet (its BEGIN is held
+// back): the failure is the list's, outside the transaction, and the unit stores its work.
+TEST_F(PgsqlOnly, AListFailingBeforeAUnitSendsAnythingLeavesTheUnitWhole) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    std::unique_ptr<db::Cursor> list;
+    ASSERT_NO_DB_ERROR(list = main_->session().openCursor(
+                           QStringLiteral("list"),
+                           db::SqlText(QStringLiteral(
+                               "select 1 / (3 - i) as v from generate_series(1, 5) as s(i)")),
+                           db::Params()));
+    {
+        db::Unit unit(*main_);
+        EXPECT_TRUE(dbErrorOf([&] { list->fetch(10); })) << "the list looked whole";
+        db::Query insert(QStringLiteral("Main"), db::SqlSource("insert into Kept values (1)"));
+        ASSERT_NO_DB_ERROR(insert.execSQL());
+        ASSERT_NO_DB_ERROR(unit.commit());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept"), Rows{"1"});
+}
+
+// A table gains a column under a prepared "select *" (an upgrade from another workstation):
+// the statement fails at most once on this session, whichever way it runs. Outside a unit it
+// is prepared anew at once; inside one the unit fails and the next one runs it anew.
+TEST_F(PgsqlOnly, AStatementWhoseTableGainedAColumnIsPreparedAnew) {
+    TempPgServer::shared().exec("NVKDC",
+                                "create table Menu(Id INTEGER PRIMARY KEY, Caption VARCHAR(50))");
+    TempPgServer::shared().exec("NVKDC", "insert into Menu values (1, 'a')");
+    const struct {
+        const char* sql; // a text of its own per case: a statement of its own
+        bool batch;
+        bool inUnit;
+    } cases[] = {
+        {"select * from Menu where Id = :Id", true, false},
+        {"select *, 1 as Way from Menu where Id = :Id", true, true},
+        {"select *, 2 as Way from Menu where Id = :Id", false, true},
+        {"select *, 3 as Way from Menu where Id = :Id", false, false},
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        db::Query q(QStringLiteral("Main"), db::SqlSource(c.sql));
+        db::Params ask = q.params();
+        ask.set(QStringLiteral("Id"), 1);
+        // The columns the statement read, or its failure.
+        const auto columns = [&]() -> std::optional<size_t> {
+            std::optional<db::Unit> unit;
+            if (c.inUnit) {
+                unit.emplace(*main_);
+            }
+            try {
+                size_t n = 0;
+                if (c.batch) {
+                    n = q.queryBatch({ask, ask}).front().columns.size();
+                } else {
+                    q.params() = ask;
+                    q.open();
+                    n = q.fieldCount();
+                    q.close();
+                }
+                if (unit) {
+                    unit->commit();
+                }
+                return n;
+            } catch (const db::DbError& e) {
+                EXPECT_EQ(e.sqlState(), QStringLiteral("0A000")) << str(e.message());
+                return std::nullopt;
+            }
+        };
+        const std::optional<size_t> before = columns();
+        ASSERT_TRUE(before);
+        TempPgServer::shared().exec(
+            "NVKDC", QStringLiteral("alter table Menu add column Added%1 INTEGER").arg(++added));
+        std::optional<size_t> after = columns();
+        if (c.inUnit && !after) {
+            after = columns(); // the clerk's retry
+        }
+        ASSERT_TRUE(after) << "the statement kept failing";
+        EXPECT_EQ(*after, *before + 1);
+    }
+}
+
+// More distinct statements in one unit than the session keeps prepared on the server: the
+// oldest are let go as new ones come (one let go is prepared anew when it runs again), the
+// server never keeps more than that, and every row is stored once.
+TEST_F(PgsqlOnly, MoreDistinctStatementsThanTheSessionKeepsInOneUnit) {
+    TempPgServer::shared().exec("NVKDC", "create table Many(Id INTEGER PRIMARY KEY)");
+    constexpr int kStatements = db::StatementPipeline::kCacheSize + 20;
+    const auto insert = [](int id, int variant) {
+        // The alias makes each variant a statement of its own.
+        db::Query q(
+            QStringLiteral("Main"),
+            db::SqlSource(QStringLiteral("insert into Many(Id) select :Id as v%1").arg(variant)));
+        q.paramByName(QStringLiteral("Id")).setValue(id);
+        q.execSQL();
+    };
+    {
+        db::Unit unit(*main_);
+        for (int i = 0; i < kStatements; ++i) {
+            ASSERT_NO_DB_ERROR(insert(i, i));
+        }
+        ASSERT_NO_DB_ERROR(insert(kStatements, 0));
+        ASSERT_NO_DB_ERROR(unit.commit());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select count(*), count(distinct Id) from Many"),
+              Rows{QStringLiteral("%1|%1").arg(kStatements + 1).toStdString()});
+    db::Query kept(QStringLiteral("Main"),
+                   db::SqlSource("select count(*) as n from pg_prepared_statements"));
+    ASSERT_NO_DB_ERROR(kept.open());
+    EXPECT_LE(kept.fieldByName("n").asInteger(), db::StatementPipeline::kCacheSize);
+}
+
 TEST_F(PgsqlOnly, UnreachableServerReadsAsANetworkError) {
     // Port 1 of this machine: nothing listens there, the connection is refused.
     db::Connection c(QStringLiteral("Unreachable"));
@@ -300,6 +545,38 @@ TEST_F(PgsqlOnly, ASessionTheServerEndedIsReplacedAndTheClerksRetryStoresTheSave
     EXPECT_LT(list.recordCount(), 5000000);
     ASSERT_NO_DB_ERROR(save({5}));
     EXPECT_EQ(stored(), (Rows{"1", "2", "3", "4", "5"}));
+}
+
+// The server ends a session left idle inside a unit (idle_in_transaction_session_timeout, set
+// by the administrator): the commit fails as a network error, the session counts as lost, and
+// the clerk's retry runs on a new one.
+TEST_F(PgsqlOnly, ASessionEndedForIdlingInAUnitIsLostAndTheRetryRunsOnANewOne) {
+    TempPgServer::shared().exec("NVKDC", "create table Kept(Id INTEGER PRIMARY KEY)");
+    db::Query limit(QStringLiteral("Main"),
+                    db::SqlSource("select set_config('idle_in_transaction_session_timeout', :Ms, "
+                                  "false) as v"));
+    limit.paramByName(QStringLiteral("Ms")).setValue(QStringLiteral("200"));
+    ASSERT_NO_DB_ERROR(limit.open());
+    const auto insert = [](int id) {
+        db::Query q(QStringLiteral("Main"), db::SqlSource("insert into Kept values (:Id)"));
+        q.paramByName(QStringLiteral("Id")).setValue(id);
+        q.execSQL();
+    };
+    {
+        db::Unit unit(*main_);
+        ASSERT_NO_DB_ERROR(insert(1));
+        QThread::msleep(800);
+        const auto e = dbErrorOf([&] { unit.commit(); });
+        ASSERT_TRUE(e) << "committed";
+        EXPECT_EQ(e->kind(), db::DbErrorKind::Connection) << str(e->message());
+    }
+    EXPECT_FALSE(main_->connected());
+    {
+        db::Unit unit(*main_);
+        ASSERT_NO_DB_ERROR(insert(2));
+        ASSERT_NO_DB_ERROR(unit.commit());
+    }
+    EXPECT_EQ(TempPgServer::shared().rows("NVKDC", "select Id from Kept"), Rows{"2"});
 }
 
 TEST_F(PgsqlOnly, ServerFunctionsOfTheToolBehaveAsTheirNamesSay) {

@@ -128,8 +128,9 @@ DbErrorKind pgsqlErrorKind(const QString& sqlState) {
     if (sqlState == QLatin1String("53100") || sqlState == QLatin1String("58030")) {
         return DbErrorKind::Storage; // disk full, I/O error
     }
+    // 25P03: the server ended a session left idle inside a transaction.
     if (sqlState.isEmpty() || sqlState.startsWith(QLatin1String("08")) ||
-        sqlState.startsWith(QLatin1String("57P"))) {
+        sqlState.startsWith(QLatin1String("57P")) || sqlState == QLatin1String("25P03")) {
         return DbErrorKind::Connection;
     }
     return DbErrorKind::Other;
@@ -171,9 +172,9 @@ QString wordPgsqlError(const QString& sqlState, const QString& msg) {
     if (sqlState == QLatin1String("28P01") || sqlState == QLatin1String("28000")) {
         return QStringLiteral("Login failed. (%1)").arg(msg);
     }
-    // Class 08 is the connection's own failure; 57P01..57P03 the server going away.
-    if (sqlState.isEmpty() || sqlState.startsWith(QLatin1String("08")) ||
-        sqlState.startsWith(QLatin1String("57P"))) {
+    // Class 08 is the connection's own failure; 57P01..57P03 the server going away, 25P03 it
+    // ending an idle session.
+    if (pgsqlErrorKind(sqlState) == DbErrorKind::Connection) {
         return QStringLiteral("Possible network error. (%1)").arg(msg);
     }
     return msg;

@@ -177,7 +177,7 @@ std::unique_ptr<Cursor> PgsqlSession::openCursor(const QString& statementName, c
             case QMetaType::Double:
             case QMetaType::Float:
                 type = pgsql_type::Numeric;
-                t = QByteArray::number(v.toDouble(), 'g', 17);
+                t = pgsqlParamText(v); // 0.1, not 0.10000000000000001: it compares with 0.10
                 break;
             default:
                 t = v.toString().toUtf8();

@@ -9,7 +9,6 @@
 #include "platform/db/Unit.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -17,7 +16,6 @@
 #include <QSqlRecord>
 #include <QTimeZone>
 #include <algorithm>
-#include <cmath>
 #include <libpq-fe.h>
 #include <optional>
 
@@ -235,41 +233,12 @@ ResultSet PgsqlSession::execute(const QString& statementName, const SqlText& sql
         if (e.sqlState() != QLatin1String("0A000") || inTransaction_) {
             throw;
         }
-        if (native) {
-            forgetServerStatement(nativeText);
-        } else {
-            prepared_.erase(a.text);
+        if (!native) {
+            prepared_.erase(a.text); // the server's own statement was let go as it failed
         }
         return once();
     }
 }
-
-namespace {
-
-// A value as text for the server to read with the parameter's type, as the driver writes it as
-// a literal on the normal path: numbers plain (fractions in the shortest form that reads back
-// the same), texts as they are, bytes in the server's hex form.
-QByteArray pgsqlParamText(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        if (std::isnan(d)) {
-            return QByteArrayLiteral("NaN");
-        }
-        if (std::isinf(d)) {
-            return d < 0 ? QByteArrayLiteral("-Infinity") : QByteArrayLiteral("Infinity");
-        }
-        return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
-    }
-    case QMetaType::QByteArray:
-        return QByteArrayLiteral("\\x") + v.toByteArray().toHex();
-    default:
-        return v.toString().toUtf8();
-    }
-}
-
-} // namespace
 
 std::vector<qint64> PgsqlSession::executeBatch(const QString& statementName, const SqlText& sql,
                                                const std::vector<Params>& rows) {
@@ -312,7 +281,16 @@ std::vector<ResultSet> PgsqlSession::runBatch(const QString& statementName, cons
         values.push_back(StatementPipeline::values(a, row, statementName, boundValue));
     }
     const QByteArray text = positionalText(a.adapted, Placeholder::Numbered).toUtf8();
-    return pipelined(statementName, text, values, keepRows, serverStatement(text));
+    try {
+        return pipelined(statementName, text, values, keepRows, serverStatement(text));
+    } catch (const DbError& e) {
+        // Prepared anew once when its tables changed, as execute() does, unless the failure
+        // has spoilt a transaction (outside one the pipeline's rows were all undone).
+        if (e.sqlState() != QLatin1String("0A000") || inTransaction_) {
+            throw;
+        }
+        return pipelined(statementName, text, values, keepRows, serverStatement(text));
+    }
 }
 
 std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, const QByteArray& text,
@@ -437,6 +415,12 @@ std::vector<ResultSet> PgsqlSession::pipelined(const QString& statementName, con
     if (prepare && !serverName.isEmpty() && (!failed || *failed > control.size()) && !broken) {
         serverStatements_.insert(serverName);
     }
+    if (failed && *failed >= firstRow && !broken && !serverName.isEmpty() &&
+        state == QLatin1String("0A000")) {
+        // "cached plan must not change result type": the statement's tables changed since it
+        // was prepared. Let go, it is prepared anew when it runs next, in this unit or another.
+        forgetServerStatement(text);
+    }
     if (broken || failed) {
         if (message.isEmpty()) {
             message = QStringLiteral("no connection to the server");
@@ -528,7 +512,9 @@ void PgsqlSession::check(const QString& statementName, const SqlText& sql) {
 
 void PgsqlSession::failNative(const QString& statementName, const QString& state,
                               const QString& text) {
-    if (inTransaction_) {
+    // A failure while the BEGIN is still held back (a cursor opened before the unit) came
+    // before the transaction reached the server and is not one of its statements.
+    if (inTransaction_ && !beginPending()) {
         transactionFailed_ = true;
     }
     raise(DbError(wordPgsqlError(state, text), statementName, state, pgsqlErrorKind(state)));

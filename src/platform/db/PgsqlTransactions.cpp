@@ -83,6 +83,9 @@ void PgsqlSession::rollback() {
     const bool sent = !beginPending();
     pending_.clear();
     if (sent) {
+        // An open cursor reads its rest first; its failure stays with it (its owner hears of it)
+        // and must not keep the rollback from the server.
+        cursors_.letGoAll(lost());
         run(QStringLiteral("ROLLBACK"), QStringLiteral("ROLLBACK"));
     }
 }
@@ -104,15 +107,17 @@ void PgsqlSession::releaseSavepoint(const QString& name) {
 
 void PgsqlSession::rollbackToSavepoint(const QString& name) {
     checkSavepointName(name, kMaxSavepointName);
-    // Work before the savepoint is whole again: the failure was inside it.
-    transactionFailed_ = false;
     const QByteArray opened = QStringLiteral("SAVEPOINT %1").arg(name).toUtf8();
     const auto held = std::find_if(pending_.begin(), pending_.end(),
                                    [&opened](const Pending& p) { return p.text == opened; });
     if (held != pending_.end()) {
-        pending_.erase(held, pending_.end()); // never sent, nor anything after it
+        // Never sent, nor anything after it: a failure of the transaction came before it and
+        // still stands.
+        pending_.erase(held, pending_.end());
         return;
     }
+    // Work before the savepoint is whole again: the failure was inside it.
+    transactionFailed_ = false;
     // Whatever is held back came after the savepoint and is undone with it.
     pending_.clear();
     run(QStringLiteral("ROLLBACK TO SAVEPOINT %1").arg(name));

@@ -3,9 +3,33 @@
 #include "platform/db/Value.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
+#include <cmath>
 
 namespace db {
+
+QByteArray pgsqlParamText(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::isnan(d)) {
+            return QByteArrayLiteral("NaN");
+        }
+        if (std::isinf(d)) {
+            return d < 0 ? QByteArrayLiteral("-Infinity") : QByteArrayLiteral("Infinity");
+        }
+        // "3e+06" is no integer to the server, and "1e-05" a different text than the number
+        // the driver's literal of it gives.
+        return QByteArray::number(d, 'f', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::QByteArray:
+        return QByteArrayLiteral("\\x") + v.toByteArray().toHex();
+    default:
+        return v.toString().toUtf8();
+    }
+}
 
 FieldType pgsqlFieldType(Oid type) {
     switch (type) {

@@ -25,6 +25,11 @@ enum : Oid {
 };
 } // namespace pgsql_type
 
+// A parameter's value as text for the server to read with the type the statement gives the
+// parameter, reading as the driver's literal of it reads: numbers plain, never with an exponent
+// (fractions in the shortest form that reads back the same), texts as they are, bytes in the
+// server's hex form.
+QByteArray pgsqlParamText(const QVariant& v);
 // The field type a column of the server's type is read as.
 FieldType pgsqlFieldType(Oid type);
 // A value in PostgreSQL's text form, read as the driver reads it for a materialised result.
