@@ -82,7 +82,18 @@ ShareFigures shareOrder(bench::LatencyProxy& proxy, ui::ScriptedModalPrompts& pr
     f.branches = form.QDt.recordCount();
     bench::orderEveryTenthBranch(form);
     prompts.answer(true);
+    const std::size_t asked = prompts.entries().size();
     f.save = measure(proxy, [&] { form.AcSave->trigger(); });
+    for (std::size_t i = asked + 1; i < prompts.entries().size(); ++i) {
+        std::fprintf(stderr, "share order save said: %s\n",
+                     prompts.entries()[i].text.toUtf8().constData());
+    }
+    // The transfer rows just stored are closed again: the next round (or run) finds the same
+    // stock to share, not one reduced by this round's back orders.
+    db::Query close(QStringLiteral("DMDATA"),
+                    db::SqlSource("update TranBranch set CloseOrder = 'C' where OrderType = 'S' "
+                                  "and OrderNo = (select Max(OrderNO) from OrderShereHd)"));
+    close.execSQL();
     return f;
 }
 
