@@ -81,12 +81,8 @@ std::vector<qint64> Session::executeBatch(const QString& statementName, const Sq
                                           const std::vector<Params>& rows) {
     std::vector<qint64> affected;
     affected.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        try {
-            affected.push_back(execute(statementName, sql, rows[i]).rowsAffected);
-        } catch (const DbError& e) {
-            throw rowError(e, i, rows.size()); // a lost session was marked so by execute
-        }
+    for (const ResultSet& r : Session::queryBatch(statementName, sql, rows)) {
+        affected.push_back(r.rowsAffected);
     }
     return affected;
 }
@@ -99,7 +95,7 @@ std::vector<ResultSet> Session::queryBatch(const QString& statementName, const S
         try {
             results.push_back(execute(statementName, sql, rows[i]));
         } catch (const DbError& e) {
-            throw rowError(e, i, rows.size());
+            throw rowError(e, i, rows.size()); // a lost session was marked so by execute
         }
     }
     return results;

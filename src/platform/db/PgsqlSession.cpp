@@ -265,14 +265,7 @@ std::vector<ResultSet> PgsqlSession::runBatch(const QString& statementName, cons
     const PreparedText& a = *prepared;
     // Statements of other kinds (a client-side "If" among them) run one by one.
     if (!nativeHandle() || !isQueryOrChange(a.head) || a.batch) {
-        if (keepRows) {
-            return Session::queryBatch(statementName, sql, rows);
-        }
-        std::vector<ResultSet> results;
-        for (qint64 n : Session::executeBatch(statementName, sql, rows)) {
-            results.emplace_back().rowsAffected = n;
-        }
-        return results;
+        return Session::queryBatch(statementName, sql, rows);
     }
     // Every row's values first: a missing parameter fails before anything is sent.
     std::vector<QList<QVariant>> values;
