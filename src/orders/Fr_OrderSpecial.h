@@ -12,7 +12,6 @@
 #include <QString>
 
 class QDateEdit;
-class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
