@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
           libgtest-dev fonts-thai-tlwg zlib1g-dev libfreexl-dev libxlsxwriter-dev postgresql-15 libqt6sql6-psql libpq-dev
           poppler-utils dpkg-dev file libqt6sql6-odbc tdsodbc unixodbc unixodbc-dev
+          odbc-postgresql # the ODBC parameter arrays are tested through it against PostgreSQL
           clang libclang-rt-14-dev) # clang: the spreadsheet readers' sanitizer and fuzz build only
 missing=()
 for p in "${packages[@]}"; do

@@ -204,6 +204,37 @@ TEST(MssqlConnection, ConnectionStringsFromParameterLists) {
     }
 }
 
+TEST(MssqlConnection, BatchesGoAsParameterArraysOnlyThroughDriversThatGiveEachRowsResult) {
+    const struct {
+        const char* driverFile;
+        QStringList more;
+        bool arrays;
+    } cases[] = {
+        {"msodbcsql18.dll", {}, true},
+        {"libmsodbcsql-18.3.so.2.1", {}, true},
+        {"MSODBCSQL17.DLL", {}, true},
+        {"sqlncli11.dll", {}, true},
+        {"SQLSRV32.DLL", {}, true},
+        // FreeTDS says it gives each row's count and adds them together.
+        {"libtdsodbc.so", {}, false},
+        {"psqlodbcw.so", {}, false},
+        {"", {}, false},
+        {"msodbcsql18.dll", {"PARAMETER ARRAYS=Off"}, false},
+        {"msodbcsql18.dll", {"PARAMETER ARRAYS= no "}, false},
+        {"msodbcsql18.dll", {"PARAMETER ARRAYS=0"}, false},
+        {"msodbcsql18.dll", {"PARAMETER ARRAYS=On"}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mssql::sendsParameterArrays(settingsFor("SQLSRV01", "NVKDC", c.more),
+                                              QString::fromUtf8(c.driverFile)),
+                  c.arrays)
+            << c.driverFile << " " << str(c.more.join(QLatin1Char(',')));
+    }
+    // Each row's count comes back as a result of its own, after a comment that ends the text.
+    EXPECT_EQ(str(mssql::countedChange(QStringLiteral("UPDATE T SET A = ? -- last"))),
+              "UPDATE T SET A = ? -- last\nSELECT @@ROWCOUNT");
+}
+
 TEST(MssqlConnection, ANameWithoutAKindPrefixIsASqlServer) {
     const struct {
         const char* name;

@@ -68,13 +68,24 @@ void Session::raise(const DbError& error) {
     throw error;
 }
 
-DbError Session::rowError(const DbError& error, size_t row, size_t rows) {
-    const QString message =
-        QStringLiteral("%1 (row %2 of %3)").arg(error.message()).arg(row + 1).arg(rows);
+namespace {
+
+DbError withMessage(const DbError& error, const QString& message) {
     if (!error.sqlState().isEmpty()) {
         return DbError(message, error.statementName(), error.sqlState(), error.kind());
     }
     return DbError(message, error.statementName(), error.nativeCode(), error.kind());
+}
+
+} // namespace
+
+DbError Session::rowError(const DbError& error, size_t row, size_t rows) {
+    return withMessage(
+        error, QStringLiteral("%1 (row %2 of %3)").arg(error.message()).arg(row + 1).arg(rows));
+}
+
+DbError Session::rowsError(const DbError& error, size_t rows) {
+    return withMessage(error, QStringLiteral("%1 (one of %2 rows)").arg(error.message()).arg(rows));
 }
 
 std::vector<qint64> Session::executeBatch(const QString& statementName, const SqlText& sql,

@@ -155,6 +155,8 @@ protected:
     [[noreturn]] void raise(const DbError& error);
     // The error of one row of a batch: the server's error, the row named after it.
     static DbError rowError(const DbError& error, size_t row, size_t rows);
+    // The same when the server ran the rows as one and did not say which failed.
+    static DbError rowsError(const DbError& error, size_t rows);
 
 private:
     bool lost_ = false;

@@ -3,9 +3,11 @@
 #include "platform/db/DbError.h"
 #include "platform/db/MssqlDialect.h"
 #include "platform/db/MssqlText.h"
+#include "platform/db/OdbcArrays.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -78,46 +80,24 @@ void limitTime(QSqlQuery& q, int seconds) {
     }
 }
 
-struct Diagnostic {
-    QString sqlState; // empty when the handle gave none
-    int nativeCode = 0;
-};
-
 // The server's error of a failed statement, read from its handle before the query is finished:
 // Qt's error keeps the number of the last message only, which after a failed statement may be
 // 3621 ("The statement has been terminated."), and no SQLSTATE at all.
-Diagnostic diagnosticOf(const QSqlQuery& q) {
-    Diagnostic first;
+odbc::Diagnostic diagnosticOf(const QSqlQuery& q) {
     const QVariant handle = q.result() ? q.result()->handle() : QVariant();
     if (handle.typeId() != QMetaType::VoidStar) {
-        return first;
+        return {};
     }
-    SQLHANDLE statement = *static_cast<SQLHANDLE const*>(handle.constData());
-    for (SQLSMALLINT i = 1; statement && i < 20; ++i) {
-        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-        SQLINTEGER native = 0;
-        SQLCHAR text[8];
-        SQLSMALLINT length = 0;
-#ifdef Q_OS_WIN
-        const SQLRETURN r = SQLGetDiagRecA(SQL_HANDLE_STMT, statement, i, state, &native, text,
-                                           sizeof text, &length);
-#else
-        const SQLRETURN r = SQLGetDiagRec(SQL_HANDLE_STMT, statement, i, state, &native, text,
-                                          sizeof text, &length);
-#endif
-        if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) {
-            break;
-        }
-        const Diagnostic d{QString::fromLatin1(reinterpret_cast<const char*>(state)), int(native)};
-        // Class 01 is a warning or a message beside the error.
-        if (!d.sqlState.startsWith(QLatin1String("01"))) {
-            return d;
-        }
-        if (first.sqlState.isEmpty()) {
-            first = d;
-        }
+    return odbc::statementDiagnostic(*static_cast<SQLHANDLE const*>(handle.constData()));
+}
+
+// The connection's own ODBC handle, under Qt's driver.
+SQLHANDLE connectionHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.typeId() != QMetaType::VoidStar) {
+        return nullptr;
     }
-    return first;
+    return *static_cast<SQLHANDLE const*>(handle.constData());
 }
 
 QSql::ParamType paramType(ParamDirection d) {
@@ -182,6 +162,11 @@ MssqlSession::MssqlSession(const ConnectionSettings& settings)
                           .arg(native),
                       settings.databaseName, code, DbErrorKind::Connection);
     }
+    if (SQLHANDLE handle = connectionHandle(db)) {
+        const odbc::ArraySupport support = odbc::arraySupport(handle);
+        parameterArrays_ =
+            support.resultsPerRow && mssql::sendsParameterArrays(settings, support.driver);
+    }
 }
 
 MssqlSession::~MssqlSession() {
@@ -194,7 +179,7 @@ MssqlSession::~MssqlSession() {
 
 void MssqlSession::fail(const QString& statementName, QSqlQuery& q) {
     const QSqlError error = q.lastError();
-    const Diagnostic d = diagnosticOf(q);
+    const odbc::Diagnostic d = diagnosticOf(q);
     q.finish();
     const QString state = d.sqlState.isEmpty() ? mssqlSqlState(error) : d.sqlState;
     const int code = d.sqlState.isEmpty() ? mssqlNativeCode(error) : d.nativeCode;
@@ -262,6 +247,66 @@ ResultSet MssqlSession::execute(const QString& statementName, const SqlText& sql
         fail(statementName, q);
     }
     return results(statementName, q, p.batch);
+}
+
+std::optional<std::vector<ResultSet>> MssqlSession::runArray(const QString& statementName,
+                                                             const SqlText& sql,
+                                                             const std::vector<Params>& rows,
+                                                             const QStringList& heads,
+                                                             QString (*text)(const QString&)) {
+    if (!parameterArrays_ || rows.size() < 2) {
+        return std::nullopt;
+    }
+    const auto prepared = pipeline_.prepare(sql);
+    const PreparedText& p = *prepared;
+    if (p.batch || p.names.isEmpty() || !heads.contains(p.head)) {
+        return std::nullopt;
+    }
+    std::vector<QList<QVariant>> values;
+    values.reserve(rows.size());
+    for (const Params& row : rows) {
+        values.push_back(StatementPipeline::values(p, row, statementName, boundValue));
+    }
+    SQLHANDLE handle = connectionHandle(connection_.database());
+    if (!handle || !odbc::ArrayStatement::bindable(values)) {
+        return std::nullopt;
+    }
+    try {
+        return odbc::ArrayStatement::run(handle, text(p.text), values, maxQueryTimeSeconds_);
+    } catch (const odbc::ArrayFailure& f) {
+        const odbc::Diagnostic& d = f.diagnostic;
+        const QString native =
+            d.text.isEmpty() ? QStringLiteral("(no connection to the server)") : d.text;
+        const DbError e(mssql::wordError(d.sqlState, d.nativeCode, native), statementName,
+                        d.nativeCode, mssql::errorKind(d.sqlState, d.nativeCode));
+        raise(f.row >= 0 ? rowError(e, size_t(f.row), rows.size()) : rowsError(e, rows.size()));
+    }
+}
+
+std::vector<qint64> MssqlSession::executeBatch(const QString& statementName, const SqlText& sql,
+                                               const std::vector<Params>& rows) {
+    static const QStringList changes{QStringLiteral("insert"), QStringLiteral("update"),
+                                     QStringLiteral("delete")};
+    const auto results = runArray(statementName, sql, rows, changes, mssql::countedChange);
+    if (!results) {
+        return Session::executeBatch(statementName, sql, rows);
+    }
+    std::vector<qint64> counts;
+    counts.reserve(results->size());
+    for (const ResultSet& r : *results) {
+        counts.push_back(r.rows.empty() || r.rows.front().empty()
+                             ? 0
+                             : variantToInteger(r.rows.front().front()));
+    }
+    return counts;
+}
+
+std::vector<ResultSet> MssqlSession::queryBatch(const QString& statementName, const SqlText& sql,
+                                                const std::vector<Params>& rows) {
+    static const QStringList selects{QStringLiteral("select")};
+    auto results =
+        runArray(statementName, sql, rows, selects, [](const QString& text) { return text; });
+    return results ? std::move(*results) : Session::queryBatch(statementName, sql, rows);
 }
 
 void MssqlSession::check(const QString& statementName, const SqlText& sql) {

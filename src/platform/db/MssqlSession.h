@@ -4,6 +4,8 @@
 #include "platform/db/QtSqlDriver.h"
 #include "platform/db/StatementPipeline.h"
 
+#include <optional>
+
 class QSqlError;
 class QSqlQuery;
 
@@ -12,8 +14,9 @@ namespace db {
 // One ODBC connection to a SQL Server database. Statements run as written, their named
 // parameters bound by position; procedures through the ODBC call escape. Queries are
 // forward-only and finished before the next one runs: the server keeps one active result
-// per connection. A batch (executeBatch) runs its rows one by one, a round trip each: ODBC
-// parameter arrays would send them together.
+// per connection. A batch of one data change or select goes as one ODBC parameter array where
+// the driver runs each row as its own call and gives each row's result (Microsoft's);
+// otherwise its rows go one by one, a round trip each.
 class MssqlSession : public Session {
 public:
     explicit MssqlSession(const ConnectionSettings& settings);
@@ -24,6 +27,10 @@ public:
 
     ResultSet execute(const QString& statementName, const SqlText& sql,
                       const Params& params) override;
+    std::vector<qint64> executeBatch(const QString& statementName, const SqlText& sql,
+                                     const std::vector<Params>& rows) override;
+    std::vector<ResultSet> queryBatch(const QString& statementName, const SqlText& sql,
+                                      const std::vector<Params>& rows) override;
     void check(const QString& statementName, const SqlText& sql) override;
     void callProcedure(const QString& name, Params& params) override;
 
@@ -40,6 +47,12 @@ public:
 
 private:
     ResultSet results(const QString& statementName, QSqlQuery& q, bool batch);
+    // Each row's result of a statement of the given head sent as one parameter array, the text
+    // made by the given step; nothing when the rows go one by one.
+    std::optional<std::vector<ResultSet>> runArray(const QString& statementName, const SqlText& sql,
+                                                   const std::vector<Params>& rows,
+                                                   const QStringList& heads,
+                                                   QString (*text)(const QString&));
     // Throws the error of the failed query, finishing it.
     [[noreturn]] void fail(const QString& statementName, QSqlQuery& q);
     static constexpr int kMaxSavepointName = 32; // the server's longest identifier
@@ -49,6 +62,7 @@ private:
     StatementPipeline pipeline_;
     int maxQueryTimeSeconds_ = 0;
     bool inTransaction_ = false;
+    bool parameterArrays_ = false; // the driver runs a batch's rows as one array
 };
 
 // The SQLSTATE and native error number of a Qt ODBC error (0 when it gave none).

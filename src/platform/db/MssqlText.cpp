@@ -121,6 +121,26 @@ QString driverName(const ConnectionSettings& settings) {
     return os::defaultSqlServerOdbcDriver();
 }
 
+bool sendsParameterArrays(const ConnectionSettings& settings, const QString& driverFile) {
+    const QString setting = settings.value(QStringLiteral("PARAMETER ARRAYS")).trimmed();
+    for (const char* off : {"off", "no", "0", "false"}) {
+        if (setting.compare(QLatin1String(off), Qt::CaseInsensitive) == 0) {
+            return false;
+        }
+    }
+    for (const char* microsoft : {"msodbcsql", "sqlncli", "sqlsrv32"}) {
+        if (driverFile.contains(QLatin1String(microsoft), Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString countedChange(const QString& text) {
+    // On a line of its own: the text may end in a comment.
+    return text + QStringLiteral("\nSELECT @@ROWCOUNT");
+}
+
 bool isFreeTds(const QString& driver) {
     return driver.contains(QLatin1String("freetds"), Qt::CaseInsensitive) ||
            driver.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive);

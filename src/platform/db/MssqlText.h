@@ -58,6 +58,16 @@ bool isFreeTds(const QString& driver);
 // server name cannot be one of a SQL Server.
 QString connectionString(const ConnectionSettings& settings);
 
+// Whether a batch of rows goes to the server as one ODBC parameter array: when the
+// connection's parameters do not turn it off ("PARAMETER ARRAYS=Off") and the driver (its file
+// name, as the driver gives it) is one of Microsoft's, which run each row as its own call and
+// give each row's result. FreeTDS says it does and adds the rows' counts together.
+bool sendsParameterArrays(const ConnectionSettings& settings, const QString& driverFile);
+
+// A data change run for many rows, each row's count read back as a one-row result: counts of
+// statements run by triggers come back too, as counts without columns, and are passed over.
+QString countedChange(const QString& text);
+
 // Seconds the driver waits for a login before giving up.
 inline constexpr int kLoginTimeoutSeconds = 15;
 

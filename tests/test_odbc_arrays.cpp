@@ -1,0 +1,205 @@
+// Statements run for many rows as one ODBC parameter array, as the SQL Server backend sends its
+// batches. No SQL Server runs here: the arrays go through the PostgreSQL ODBC driver to the
+// throw-away PostgreSQL server, which runs them the same way as far as the client sees
+// (each row's own result, counts beside rows, a failure naming the statement).
+#include "platform/db/OdbcArrays.h"
+#include "platform/db/PgsqlBackend.h"
+#include "support/TempPgServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cmath>
+
+namespace {
+
+using namespace db;
+using namespace Qt::StringLiterals;
+using Rows = std::vector<QList<QVariant>>;
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_odbc_arrays";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return a ? *a : *QCoreApplication::instance();
+}
+
+TEST(OdbcArrays, AColumnGoesAsOneArrayOnlyWhenItsValuesTakeOneType) {
+    const QVariant null;
+    struct Case {
+        const char* what;
+        Rows rows;
+        bool bindable;
+    };
+    const std::vector<Case> cases = {
+        {"integers", {{1, qint64(2)}, {3, 4}}, true},
+        {"integers beside floats go as floats", {{1}, {2.5}}, true},
+        {"nulls beside anything", {{null, u"ก"_s}, {5, null}}, true},
+        {"a column of nulls only", {{null}, {null}}, true},
+        {"flags as integers", {{true}, {0}}, true},
+        {"text beside a number", {{1}, {u"1"_s}}, false},
+        {"bytes", {{QByteArray("x")}, {QByteArray("y")}}, false},
+        {"a date not yet made text", {{QDateTime::currentDateTime()}, {null}}, false},
+        {"an unsigned value past the signed range", {{quint64(1) << 63}, {1}}, false},
+        {"rows of different lengths", {{1, 2}, {3}}, false},
+        {"no values", {{}, {}}, false},
+        {"no rows", {}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(odbc::ArrayStatement::bindable(c.rows), c.bindable) << c.what;
+    }
+}
+
+// A connection through the PostgreSQL ODBC driver, as Qt's driver opens it for SQL Server.
+class OdbcArrayRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        auto& server = testing_support::TempPgServer::shared();
+        if (!server.available()) {
+            GTEST_SKIP() << server.whyUnavailable().toStdString();
+        }
+        const auto address = PgsqlAddress::parse(server.serverName());
+        ASSERT_TRUE(address);
+        db_ = QSqlDatabase::addDatabase(u"QODBC"_s, u"odbc-arrays"_s);
+        db_.setDatabaseName(u"DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3;UID=%4;"
+                            u"PWD=%5;"_s.arg(address->host)
+                                .arg(address->port)
+                                .arg(address->database, address->user, address->password));
+        if (!db_.open()) {
+            GTEST_SKIP() << "no PostgreSQL ODBC driver: " << db_.lastError().text().toStdString();
+        }
+        exec(u"CREATE TEMP TABLE t (a integer PRIMARY KEY, b text)"_s);
+        exec(u"INSERT INTO t VALUES (1, 'x'), (2, 'x'), (3, 'ข')"_s);
+    }
+    void TearDown() override {
+        if (db_.isValid()) {
+            db_.close();
+            db_ = QSqlDatabase();
+            QSqlDatabase::removeDatabase(u"odbc-arrays"_s);
+        }
+    }
+
+    void exec(const QString& sql) {
+        QSqlQuery q(db_);
+        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+    }
+    std::vector<ResultSet> run(const QString& text, const Rows& rows, qsizetype perTurn = 1000) {
+        void* handle = *static_cast<void* const*>(db_.driver()->handle().constData());
+        return odbc::ArrayStatement::run(handle, text, rows, 0, perTurn);
+    }
+    QStringList stored() {
+        QSqlQuery q(db_);
+        q.exec(u"SELECT a || ':' || b FROM t ORDER BY a"_s);
+        QStringList out;
+        while (q.next()) {
+            out << q.value(0).toString();
+        }
+        return out;
+    }
+
+    QSqlDatabase db_;
+};
+
+TEST_F(OdbcArrayRun, EachRowGivesItsOwnResultWithTheLayersTypes) {
+    const QString longText(5000, QChar(u'ข'));
+    const Rows rows = {
+        {qint64(9007199254740993), 0.1, u"ข้าวหอมมะลิ"_s, u"2026-12-13T08:09:10.123"_s},
+        {qint64(-1), 3000000.0, QString(u""_s), QVariant()},
+        {QVariant(), -2.5, longText, u"1999-01-31T00:00:00.000"_s},
+    };
+    const auto results =
+        run(u"SELECT CAST(? AS bigint) AS i, CAST(? AS double precision) AS f, ? AS t, "
+            u"CAST(? AS timestamp) AS d, CAST(1234.5678 AS numeric(12,4)) AS n"_s,
+            rows);
+    ASSERT_EQ(results.size(), rows.size());
+    const std::vector<FieldType> types = {FieldType::Integer, FieldType::Float, FieldType::Text,
+                                          FieldType::DateTime, FieldType::Float};
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const ResultSet& result = results[r];
+        ASSERT_EQ(result.columns.size(), types.size());
+        for (size_t c = 0; c < types.size(); ++c) {
+            EXPECT_EQ(result.columns[c].type, types[c]) << "row " << r << " column " << c;
+        }
+        ASSERT_EQ(result.rows.size(), 1u);
+        const auto& row = result.rows.front();
+        EXPECT_EQ(row[0], rows[r][0].isNull() ? QVariant() : QVariant(rows[r][0].toLongLong()));
+        EXPECT_EQ(row[1].toDouble(), rows[r][1].toDouble());
+        EXPECT_EQ(row[2].toString(), rows[r][2].toString()) << "row " << r;
+        EXPECT_EQ(row[2].isNull(), rows[r][2].isNull());
+        EXPECT_EQ(row[3].isNull(), rows[r][3].isNull());
+        if (!rows[r][3].isNull()) {
+            EXPECT_EQ(row[3].toDateTime(),
+                      QDateTime::fromString(rows[r][3].toString(), Qt::ISODateWithMs));
+        }
+        EXPECT_DOUBLE_EQ(row[4].toDouble(), 1234.5678);
+    }
+    EXPECT_EQ(results[0].columns[0].name, u"i"_s);
+}
+
+TEST_F(OdbcArrayRun, CountsWithoutColumnsArePassedOverAndEmptyResultsKept) {
+    // Each row runs an update, whose count comes back on its own, then the select: the
+    // way a trigger's counts come before a statement's own.
+    const auto results =
+        run(u"UPDATE t SET b = b WHERE b = ?; SELECT a FROM t WHERE b = ? ORDER BY a"_s,
+            {{u"x"_s, u"x"_s}, {u"ข"_s, u"ข"_s}, {u"none"_s, u"none"_s}});
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].rows, (std::vector<std::vector<QVariant>>{{qint64(1)}, {qint64(2)}}));
+    EXPECT_EQ(results[1].rows, (std::vector<std::vector<QVariant>>{{qint64(3)}}));
+    EXPECT_TRUE(results[2].rows.empty());
+    EXPECT_EQ(results[2].columns.size(), 1u);
+}
+
+TEST_F(OdbcArrayRun, RowsGoInTurnsAndComeBackInOrder) {
+    for (const qsizetype perTurn : {qsizetype(1000), qsizetype(7)}) {
+        Rows rows;
+        for (int i = 0; i < 2500; ++i) {
+            rows.push_back({i, i % 3 == 0 ? QVariant(i * 0.5) : QVariant(i)});
+        }
+        const auto results =
+            run(u"SELECT CAST(? AS integer) * 2, CAST(? AS float8)"_s, rows, perTurn);
+        ASSERT_EQ(results.size(), rows.size());
+        for (int i = 0; i < 2500; ++i) {
+            ASSERT_EQ(results[size_t(i)].rows.front()[0], QVariant(qint64(i) * 2)) << perTurn;
+            ASSERT_EQ(results[size_t(i)].rows.front()[1].toDouble(), rows[size_t(i)][1].toDouble());
+        }
+    }
+}
+
+TEST_F(OdbcArrayRun, AFailingRowStoresNothingInAUnitAndSaysWhatFailed) {
+    ASSERT_TRUE(db_.transaction());
+    const Rows rows = {{10, u"a"_s}, {11, u"b"_s}, {2, u"dup"_s}, {12, u"c"_s}};
+    try {
+        run(u"INSERT INTO t (a, b) VALUES (?, ?)"_s, rows);
+        ADD_FAILURE() << "a duplicate key was stored";
+    } catch (const odbc::ArrayFailure& f) {
+        EXPECT_EQ(f.diagnostic.sqlState, u"23505"_s);
+        EXPECT_TRUE(f.diagnostic.text.contains(u"duplicate key"_s))
+            << f.diagnostic.text.toStdString();
+        // This driver runs the rows as one and marks each failed: it cannot say which.
+        EXPECT_TRUE(f.row == 2 || f.row == -1) << f.row;
+        EXPECT_EQ(f.rows, 4);
+    }
+    ASSERT_TRUE(db_.rollback());
+    EXPECT_EQ(stored(), (QStringList{u"1:x"_s, u"2:x"_s, u"3:ข"_s}));
+    // The connection goes on.
+    EXPECT_EQ(run(u"SELECT CAST(? AS integer)"_s, {{1}, {2}}).size(), 2u);
+}
+
+TEST_F(OdbcArrayRun, AStatementTheServerRefusesFailsWhole) {
+    try {
+        run(u"SELECT no_such_column FROM t WHERE a = ?"_s, {{1}, {2}});
+        ADD_FAILURE() << "the select ran";
+    } catch (const odbc::ArrayFailure& f) {
+        EXPECT_EQ(f.diagnostic.sqlState, u"42703"_s);
+        EXPECT_FALSE(f.diagnostic.text.isEmpty());
+    }
+}
+
+} // namespace
