@@ -4,6 +4,7 @@
 // (each row's own result, counts beside rows, a failure naming the statement).
 #include "platform/db/OdbcArrays.h"
 #include "platform/db/PgsqlBackend.h"
+#include "platform/db/QtSqlDriver.h"
 #include "support/TempPgServer.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,12 @@ TEST(OdbcArrays, AColumnGoesAsOneArrayOnlyWhenItsValuesTakeOneType) {
         {"bytes", {{QByteArray("x")}, {QByteArray("y")}}, false},
         {"a date not yet made text", {{QDateTime::currentDateTime()}, {null}}, false},
         {"an unsigned value past the signed range", {{quint64(1) << 63}, {1}}, false},
+        {"an integer a double cannot hold, beside a float",
+         {{(qint64(1) << 53) + 1}, {2.5}},
+         false},
+        {"the same integer among integers", {{(qint64(1) << 53) + 1}, {2}}, true},
+        {"a text of 4,000 characters", {{QString(4000, u'ข')}, {u"a"_s}}, true},
+        {"a longer text", {{QString(4001, u'ข')}, {u"a"_s}}, false},
         {"rows of different lengths", {{1, 2}, {3}}, false},
         {"no values", {{}, {}}, false},
         {"no rows", {}, false},
@@ -108,7 +115,7 @@ protected:
 };
 
 TEST_F(OdbcArrayRun, EachRowGivesItsOwnResultWithTheLayersTypes) {
-    const QString longText(5000, QChar(u'ข'));
+    const QString longText(4000, QChar(u'ข'));
     const Rows rows = {
         {qint64(9007199254740993), 0.1, u"ข้าวหอมมะลิ"_s, u"2026-12-13T08:09:10.123"_s},
         {qint64(-1), 3000000.0, QString(u""_s), QVariant()},
@@ -199,6 +206,253 @@ TEST_F(OdbcArrayRun, AStatementTheServerRefusesFailsWhole) {
     } catch (const odbc::ArrayFailure& f) {
         EXPECT_EQ(f.diagnostic.sqlState, u"42703"_s);
         EXPECT_FALSE(f.diagnostic.text.isEmpty());
+    }
+}
+
+TEST_F(OdbcArrayRun, ResultsReadAsQtsDriverReadsThemForTheLayer) {
+    // Each column read once through Qt's driver, as every other statement of the session
+    // is, and once from the array: the same types and values.
+    const char* const expressions[] = {"CAST(? AS integer)",
+                                       "CAST(7 AS smallint)",
+                                       "CAST(9007199254740993 AS bigint)",
+                                       "CAST(12.3400 AS numeric(10,4))",
+                                       "CAST(0.1 AS float8)",
+                                       "CAST('2026-12-13' AS date)",
+                                       "CAST('2026-12-13 01:02:03.456' AS timestamp)",
+                                       "CAST('12:34:56' AS time)",
+                                       "CAST('abc' AS bytea)",
+                                       "CAST('' AS text)",
+                                       "CAST(NULL AS text)",
+                                       "CAST('ข้าวหอม' AS varchar(20))",
+                                       "repeat('ข', 5000)",
+                                       "true"};
+    for (const char* expression : expressions) {
+        const QString sql = u"SELECT %1 AS v"_s.arg(QString::fromUtf8(expression));
+        QSqlQuery q(db_);
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        ASSERT_TRUE(q.prepare(sql));
+        q.bindValue(0, 5);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        const ResultSet qt = readQtRows(q);
+        const auto arrays = run(sql, {{5}, {5}});
+        ASSERT_EQ(arrays.size(), 2u);
+        const ResultSet& array = arrays[1];
+        ASSERT_EQ(array.columns.size(), 1u);
+        EXPECT_EQ(array.columns[0].type, qt.columns[0].type) << expression;
+        EXPECT_EQ(array.columns[0].name, qt.columns[0].name) << expression;
+        ASSERT_EQ(array.rows.size(), 1u);
+        EXPECT_EQ(array.rows[0][0], qt.rows[0][0])
+            << expression << ": " << array.rows[0][0].toString().left(40).toStdString() << " / "
+            << qt.rows[0][0].toString().left(40).toStdString();
+    }
+}
+
+// A driver's answers to one turn, as a script: what each call returns, the result it stands
+// on and the records it leaves.
+struct Step {
+    odbc::turn::Answer answer = odbc::turn::Answer::Success;
+    int columns = 1; // 0: a count alone
+    qint64 value = 0;
+    QString state; // of a record the call leaves; for a result with columns that cannot be
+                   // read, when readFails
+    qint64 recordRow = 0;
+    bool readFails = false;
+};
+
+Step step(odbc::turn::Answer answer, int columns, qint64 value = 0, const QString& state = {},
+          qint64 recordRow = 0, bool readFails = false) {
+    Step s;
+    s.answer = answer;
+    s.columns = columns;
+    s.value = value;
+    s.state = state;
+    s.recordRow = recordRow;
+    s.readFails = readFails;
+    return s;
+}
+
+class ScriptedAnswers : public odbc::turn::Answers {
+public:
+    ScriptedAnswers(std::vector<Step> steps, std::vector<odbc::turn::RowStatus> status)
+        : steps_(std::move(steps)), status_(std::move(status)) {}
+
+    odbc::turn::Answer execute() override { return answer(); }
+    odbc::turn::Answer moreResults() override {
+        ++at_;
+        return answer();
+    }
+    int resultColumns() override { return step().columns; }
+    ResultSet readResult() override {
+        if (step().readFails) {
+            throw odbc::turn::ReadFailure{odbc::Diagnostic{step().state, 8115, u"overflow"_s}};
+        }
+        ResultSet r;
+        r.columns.push_back({u"v"_s, FieldType::Integer, 0});
+        r.rows.push_back({QVariant(step().value)});
+        return r;
+    }
+    std::vector<std::pair<odbc::Diagnostic, qint64>> records() override {
+        if (step().state.isEmpty() || step().readFails) {
+            return {};
+        }
+        std::vector<std::pair<odbc::Diagnostic, qint64>> out;
+        if (step().state != u"01000"_s && step().answer == odbc::turn::Answer::SuccessWithInfo) {
+            out.push_back({{u"01000"_s, 0, u"a message beside"_s}, 0});
+        }
+        out.push_back({{step().state, 2627, u"refused"_s}, step().recordRow});
+        return out;
+    }
+    std::vector<odbc::turn::RowStatus> status() override { return status_; }
+
+    bool readToTheEnd() const { return at_ >= steps_.size(); }
+
+private:
+    const Step& step() const {
+        static const Step none = ::step(odbc::turn::Answer::NoData, 0);
+        return at_ < steps_.size() ? steps_[at_] : none;
+    }
+    odbc::turn::Answer answer() const {
+        // A connection that is gone answers every call with its failure.
+        if (at_ >= steps_.size() && !steps_.empty() && steps_.back().state == u"08S01"_s) {
+            return odbc::turn::Answer::Error;
+        }
+        return step().answer;
+    }
+
+    std::vector<Step> steps_;
+    std::vector<odbc::turn::RowStatus> status_;
+    size_t at_ = 0;
+};
+
+TEST(OdbcTurns, EachRowsResultOrTheFirstFailureAfterEveryAnswerIsRead) {
+    using odbc::turn::Answer;
+    using S = odbc::turn::RowStatus;
+    const Step count = step(Answer::Success, 0);
+    const auto value = [](qint64 v) { return step(Answer::Success, 1, v); };
+    const std::vector<S> fine(3, S::Success);
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<S> status;
+        size_t first = 0;
+        std::vector<qint64> values; // when it succeeds
+        qint64 failedRow = -2;      // -2: succeeds
+        QString state;
+        bool readToTheEnd = true;
+    };
+    const std::vector<Case> cases = {
+        {"each row's count after the statement's own and a trigger's",
+         {count, value(1), count, count, value(0), count, value(2)},
+         fine,
+         0,
+         {1, 0, 2},
+         -2,
+         {},
+         true},
+        {"a first data change that touched nothing says no data",
+         {step(Answer::NoData, 0), value(0), value(1), value(1)},
+         fine,
+         0,
+         {0, 1, 1},
+         -2,
+         {},
+         true},
+        {"a row fails in the middle: the rows after it are read all the same",
+         {value(1), step(Answer::Error, 0, 0, u"23000"_s), value(0), value(1)},
+         {S::Success, S::Error, S::Success},
+         0,
+         {},
+         1,
+         u"23000"_s,
+         true},
+        {"the failure is counted from the batch's first row",
+         {value(1), step(Answer::Error, 0, 0, u"23000"_s), value(0), value(1)},
+         {S::Success, S::Error, S::Success},
+         1000,
+         {},
+         1001,
+         u"23000"_s,
+         true},
+        {"a failed row's statement as a warning with the next result",
+         {value(1), step(Answer::SuccessWithInfo, 1, 0, u"23000"_s), value(1)},
+         fine,
+         0,
+         {},
+         1,
+         u"23000"_s,
+         true},
+        {"a warning alone is no failure",
+         {value(1), step(Answer::SuccessWithInfo, 1, 4, u"01000"_s), value(1)},
+         fine,
+         0,
+         {1, 4, 1},
+         -2,
+         {},
+         true},
+        {"a row's result that cannot be read",
+         {value(1), step(Answer::Success, 1, 0, u"22003"_s, 0, true), value(1)},
+         fine,
+         0,
+         {},
+         1,
+         u"22003"_s,
+         true},
+        {"the record names the row",
+         {step(Answer::Error, 0, 0, u"23000"_s, 3)},
+         std::vector<S>(3, S::Unused),
+         0,
+         {},
+         2,
+         u"23000"_s,
+         true},
+        {"a driver that runs the rows as one names none",
+         {step(Answer::Error, 0, 0, u"23505"_s)},
+         std::vector<S>(3, S::Error),
+         0,
+         {},
+         -1,
+         u"23505"_s,
+         true},
+        {"the status array alone marks a row",
+         {value(1), value(1), value(1)},
+         {S::Success, S::Success, S::Error},
+         0,
+         {},
+         2,
+         u""_s,
+         true},
+        {"a connection gone is not asked again and again",
+         {value(1), step(Answer::Error, 0, 0, u"08S01"_s)},
+         std::vector<S>(3, S::Unused),
+         0,
+         {},
+         1,
+         u"08S01"_s,
+         false},
+        {"fewer results than rows", {value(1), value(1)}, fine, 0, {}, -1, u""_s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedAnswers answers(c.steps, c.status);
+        std::vector<ResultSet> results;
+        try {
+            odbc::turn::collect(answers, c.first, 3, c.first + 3, results);
+            ASSERT_EQ(c.failedRow, -2) << "no failure reported";
+            std::vector<qint64> values;
+            for (const ResultSet& r : results) {
+                values.push_back(r.rows.at(0).at(0).toLongLong());
+            }
+            EXPECT_EQ(values, c.values);
+        } catch (const odbc::ArrayFailure& f) {
+            ASSERT_NE(c.failedRow, -2) << f.diagnostic.text.toStdString();
+            EXPECT_EQ(f.row, c.failedRow);
+            EXPECT_EQ(f.rows, qint64(c.first + 3));
+            EXPECT_EQ(f.diagnostic.sqlState, c.state);
+        }
+        if (c.readToTheEnd) {
+            EXPECT_TRUE(answers.readToTheEnd());
+        }
     }
 }
 

@@ -271,16 +271,40 @@ std::optional<std::vector<ResultSet>> MssqlSession::runArray(const QString& stat
     if (!handle || !odbc::ArrayStatement::bindable(values)) {
         return std::nullopt;
     }
+    // The server runs the rows after a failed one all the same: outside a unit of work the
+    // batch is made one, so that a failure leaves nothing stored.
+    const bool own = !inTransaction_;
+    if (own) {
+        begin();
+    }
+    auto takeBack = qScopeGuard([this, own] {
+        if (!own) {
+            return; // the unit takes it back
+        }
+        try {
+            rollback();
+        } catch (const DbError&) {
+            // The connection is gone, and the transaction with it.
+        }
+    });
+    std::vector<ResultSet> results;
     try {
-        return odbc::ArrayStatement::run(handle, text(p.text), values, maxQueryTimeSeconds_);
+        results = odbc::ArrayStatement::run(handle, text(p.text), values, maxQueryTimeSeconds_);
     } catch (const odbc::ArrayFailure& f) {
         const odbc::Diagnostic& d = f.diagnostic;
-        const QString native =
-            d.text.isEmpty() ? QStringLiteral("(no connection to the server)") : d.text;
+        const QString native = !d.text.isEmpty() ? d.text
+                               : d.sqlState.isEmpty()
+                                   ? QStringLiteral("The server refused a row without a message.")
+                                   : d.sqlState;
         const DbError e(mssql::wordError(d.sqlState, d.nativeCode, native), statementName,
                         d.nativeCode, mssql::errorKind(d.sqlState, d.nativeCode));
         raise(f.row >= 0 ? rowError(e, size_t(f.row), rows.size()) : rowsError(e, rows.size()));
     }
+    takeBack.dismiss();
+    if (own) {
+        commit();
+    }
+    return results;
 }
 
 std::vector<qint64> MssqlSession::executeBatch(const QString& statementName, const SqlText& sql,

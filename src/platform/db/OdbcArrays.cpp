@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -17,10 +19,12 @@ namespace db::odbc {
 
 namespace {
 
-// Past this many characters a text goes as a long text (the server's widest plain text).
+// The widest text a row may send in an array, and the size every text is declared with (one
+// declaration whatever the turn's texts, so that the server keeps one plan). A longer text
+// sends its rows one by one.
 constexpr SQLULEN kLongText = 4000;
-// A text result is read in pieces of this many characters.
-constexpr SQLLEN kTextPiece = 2048;
+// Integers beside floats go as floats only while a double holds them exactly.
+constexpr qint64 kExactInDouble = qint64(1) << 53;
 
 bool succeeded(SQLRETURN r) {
     return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
@@ -99,13 +103,22 @@ Kind merged(Kind a, Kind b) {
 
 Kind columnKind(const std::vector<QList<QVariant>>& rows, qsizetype column) {
     Kind kind = Kind::Null;
+    bool wideInteger = false;
     for (const QList<QVariant>& row : rows) {
-        kind = merged(kind, kindOf(row.value(column)));
+        const QVariant& v = row.at(column);
+        const Kind k = kindOf(v);
+        kind = merged(kind, k);
         if (kind == Kind::Unbindable) {
-            break;
+            return kind;
+        }
+        if (k == Kind::Integer) {
+            const qint64 i = v.toLongLong();
+            wideInteger = wideInteger || i > kExactInDouble || i < -kExactInDouble;
+        } else if (k == Kind::Text && SQLULEN(v.toString().size()) > kLongText) {
+            return Kind::Unbindable;
         }
     }
-    return kind;
+    return kind == Kind::Float && wideInteger ? Kind::Unbindable : kind;
 }
 
 // One parameter's values for the rows of a turn, laid out as the driver reads an array.
@@ -181,105 +194,158 @@ private:
     std::vector<SQLLEN> lengths_;
 };
 
-// The layer's type of a result column, as Qt's driver decides it.
-FieldType fieldType(SQLSMALLINT sqlType) {
+// One diagnostic record of a statement handle (from 1), nothing past the last.
+std::optional<Diagnostic> record(SQLHSTMT statement, SQLSMALLINT number) {
+    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[1024] = {};
+    SQLSMALLINT length = 0;
+    if (!statement || !succeeded(SQLGetDiagRecW(SQL_HANDLE_STMT, statement, number, state, &native,
+                                                text, SQLSMALLINT(std::size(text)), &length))) {
+        return std::nullopt;
+    }
+    return Diagnostic{
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(state)), int(native),
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(text),
+                           std::min<qsizetype>(length, qsizetype(std::size(text)) - 1))
+            .trimmed()};
+}
+
+// How a result column is read.
+enum class Reading { Integer, Float, DateTime, Time, Bytes, Text };
+
+// As Qt's driver reads each type for the layer (see readQtRows): the layer's type follows.
+Reading readingOf(SQLSMALLINT sqlType) {
     switch (sqlType) {
     case SQL_BIT:
     case SQL_TINYINT:
     case SQL_SMALLINT:
     case SQL_INTEGER:
     case SQL_BIGINT:
-        return FieldType::Integer;
+        return Reading::Integer;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
-        return FieldType::Float;
+        return Reading::Float;
     case SQL_DATE:
     case SQL_TYPE_DATE:
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
+        return Reading::DateTime;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return Reading::Time;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return Reading::Bytes;
+    default:
+        return Reading::Text;
+    }
+}
+
+FieldType fieldTypeOf(Reading reading) {
+    switch (reading) {
+    case Reading::Integer:
+        return FieldType::Integer;
+    case Reading::Float:
+        return FieldType::Float;
+    case Reading::DateTime:
         return FieldType::DateTime;
     default:
         return FieldType::Text;
     }
 }
 
-struct TurnFailure {
-    Diagnostic diagnostic;
-};
-
-[[noreturn]] void failTurn(SQLHSTMT statement) {
-    throw TurnFailure{statementDiagnostic(statement)};
+[[noreturn]] void failRead(SQLHSTMT statement) {
+    throw turn::ReadFailure{statementDiagnostic(statement)};
 }
 
-QString readText(SQLHSTMT statement, SQLUSMALLINT column, bool* null) {
-    QString text;
-    std::vector<SQLWCHAR> piece(kTextPiece + 1);
+// A long value in pieces, as texts (wide characters) or bytes: false for NULL.
+template <typename Unit>
+bool readPieces(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType,
+                std::vector<Unit>& out) {
+    constexpr SQLLEN kPiece = 4096;
+    // A text piece ends in a terminator that is not part of the value.
+    const SQLLEN kTerminator = cType == SQL_C_WCHAR ? 1 : 0;
+    std::vector<Unit> piece(size_t(kPiece + kTerminator));
     for (;;) {
         SQLLEN length = 0;
-        const SQLRETURN r = SQLGetData(statement, column, SQL_C_WCHAR, piece.data(),
-                                       SQLLEN(piece.size() * sizeof(SQLWCHAR)), &length);
+        const SQLRETURN r = SQLGetData(statement, column, cType, piece.data(),
+                                       SQLLEN(piece.size() * sizeof(Unit)), &length);
         if (r == SQL_NO_DATA) {
-            break;
+            return true;
         }
         if (!succeeded(r)) {
-            failTurn(statement);
+            failRead(statement);
         }
         if (length == SQL_NULL_DATA) {
-            *null = true;
-            return {};
+            return false;
         }
         // A piece cut short says so with the whole length left, or SQL_NO_TOTAL.
-        const bool cut = length == SQL_NO_TOTAL || length >= SQLLEN(kTextPiece * sizeof(SQLWCHAR));
-        const qsizetype chars = cut ? kTextPiece : qsizetype(length / sizeof(SQLWCHAR));
-        text.append(reinterpret_cast<const QChar*>(piece.data()), chars);
+        const bool cut = length == SQL_NO_TOTAL || length > SQLLEN(kPiece * sizeof(Unit));
+        const size_t units = cut ? size_t(kPiece) : size_t(length) / sizeof(Unit);
+        out.insert(out.end(), piece.begin(), piece.begin() + qsizetype(units));
         if (r == SQL_SUCCESS) {
-            break;
+            return true;
         }
     }
-    *null = false;
-    return text;
 }
 
-QVariant readValue(SQLHSTMT statement, SQLUSMALLINT column, FieldType type) {
+template <typename T>
+bool readFixed(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, T& value) {
     SQLLEN length = 0;
-    switch (type) {
-    case FieldType::Integer: {
-        SQLBIGINT v = 0;
-        if (!succeeded(SQLGetData(statement, column, SQL_C_SBIGINT, &v, 0, &length))) {
-            failTurn(statement);
-        }
-        return length == SQL_NULL_DATA ? QVariant() : QVariant::fromValue<qint64>(v);
+    if (!succeeded(SQLGetData(statement, column, cType, &value, sizeof value, &length))) {
+        failRead(statement);
     }
-    case FieldType::DateTime: {
+    return length != SQL_NULL_DATA;
+}
+
+QVariant readValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
+    switch (reading) {
+    case Reading::Integer: {
+        SQLBIGINT v = 0;
+        return readFixed(statement, column, SQL_C_SBIGINT, v) ? QVariant::fromValue<qint64>(v)
+                                                              : QVariant();
+    }
+    case Reading::DateTime: {
         SQL_TIMESTAMP_STRUCT t{};
-        if (!succeeded(
-                SQLGetData(statement, column, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &length))) {
-            failTurn(statement);
-        }
-        if (length == SQL_NULL_DATA) {
+        if (!readFixed(statement, column, SQL_C_TYPE_TIMESTAMP, t)) {
             return {};
         }
         return QDateTime(QDate(t.year, t.month, t.day),
                          QTime(t.hour, t.minute, t.second, int(t.fraction / 1000000)));
     }
-    case FieldType::Float:
-    case FieldType::Text:
+    case Reading::Time: {
+        SQL_TIME_STRUCT t{};
+        return readFixed(statement, column, SQL_C_TYPE_TIME, t)
+                   ? QVariant(QTime(t.hour, t.minute, t.second))
+                   : QVariant();
+    }
+    case Reading::Bytes: {
+        std::vector<char> bytes;
+        return readPieces(statement, column, SQL_C_BINARY, bytes)
+                   ? QVariant(QByteArray(bytes.data(), qsizetype(bytes.size())))
+                   : QVariant();
+    }
+    case Reading::Float:
+    case Reading::Text:
         break;
     }
     // Decimals as their digits, as Qt's driver reads them at high precision, then as a double.
-    bool null = false;
-    const QString text = readText(statement, column, &null);
-    if (null) {
+    std::vector<char16_t> units;
+    if (!readPieces(statement, column, SQL_C_WCHAR, units)) {
         return {};
     }
-    return type == FieldType::Float ? QVariant(text.toDouble()) : QVariant(text);
+    const QString text = QString::fromUtf16(units.data(), qsizetype(units.size()));
+    return reading == Reading::Float ? QVariant(text.toDouble()) : QVariant(text);
 }
 
 ResultSet readResult(SQLHSTMT statement, SQLSMALLINT columns) {
     ResultSet result;
+    std::vector<Reading> readings;
     for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
         SQLWCHAR name[256] = {};
         SQLSMALLINT nameLength = 0;
@@ -289,9 +355,10 @@ ResultSet readResult(SQLHSTMT statement, SQLSMALLINT columns) {
         SQLSMALLINT nullable = 0;
         if (!succeeded(SQLDescribeColW(statement, c, name, SQLSMALLINT(std::size(name)),
                                        &nameLength, &sqlType, &size, &digits, &nullable))) {
-            failTurn(statement);
+            failRead(statement);
         }
-        const FieldType type = fieldType(sqlType);
+        readings.push_back(readingOf(sqlType));
+        const FieldType type = fieldTypeOf(readings.back());
         const qsizetype chars = std::min<qsizetype>(nameLength, qsizetype(std::size(name)) - 1);
         result.columns.push_back(
             {QString::fromUtf16(reinterpret_cast<const char16_t*>(name), chars), type,
@@ -305,12 +372,12 @@ ResultSet readResult(SQLHSTMT statement, SQLSMALLINT columns) {
             break;
         }
         if (!succeeded(r)) {
-            failTurn(statement);
+            failRead(statement);
         }
         std::vector<QVariant> row;
-        row.reserve(result.columns.size());
+        row.reserve(readings.size());
         for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
-            row.push_back(readValue(statement, c, result.columns[c - 1].type));
+            row.push_back(readValue(statement, c, readings[c - 1]));
         }
         result.rows.push_back(std::move(row));
     }
@@ -318,57 +385,146 @@ ResultSet readResult(SQLHSTMT statement, SQLSMALLINT columns) {
     return result;
 }
 
-// The row of a turn that failed: the driver's record names it, or the status array singles
-// it out. A driver that runs the rows as one (every row failed) does not say which.
-qint64 failedRow(SQLHSTMT statement, const std::vector<SQLUSMALLINT>& status) {
-    SQLLEN number = 0;
-    if (succeeded(SQLGetDiagField(SQL_HANDLE_STMT, statement, 1, SQL_DIAG_ROW_NUMBER, &number,
-                                  SQL_IS_INTEGER, nullptr)) &&
-        number > 0 && size_t(number) <= status.size()) {
-        return number - 1;
+turn::Answer answerOf(SQLRETURN r) {
+    switch (r) {
+    case SQL_SUCCESS:
+        return turn::Answer::Success;
+    case SQL_SUCCESS_WITH_INFO:
+        return turn::Answer::SuccessWithInfo;
+    case SQL_NO_DATA:
+        return turn::Answer::NoData;
+    default:
+        return turn::Answer::Error; // SQL_NEED_DATA included: no value is sent at execution
     }
-    const auto first = std::find(status.begin(), status.end(), SQLUSMALLINT(SQL_PARAM_ERROR));
-    if (first == status.end()) {
-        return -1;
-    }
-    const bool allFailed = std::all_of(status.begin(), status.end(), [](SQLUSMALLINT s) {
-        return s == SQL_PARAM_ERROR || s == SQL_PARAM_UNUSED || s == SQL_PARAM_DIAG_UNAVAILABLE;
-    });
-    return allFailed && status.size() > 1 ? -1 : qint64(first - status.begin());
 }
 
-bool anyFailed(const std::vector<SQLUSMALLINT>& status) {
-    return std::any_of(status.begin(), status.end(),
-                       [](SQLUSMALLINT s) { return s == SQL_PARAM_ERROR; });
+turn::RowStatus rowStatusOf(SQLUSMALLINT s) {
+    switch (s) {
+    case SQL_PARAM_SUCCESS:
+        return turn::RowStatus::Success;
+    case SQL_PARAM_SUCCESS_WITH_INFO:
+        return turn::RowStatus::SuccessWithInfo;
+    case SQL_PARAM_ERROR:
+        return turn::RowStatus::Error;
+    case SQL_PARAM_DIAG_UNAVAILABLE:
+        return turn::RowStatus::DiagnosticsUnavailable;
+    default:
+        return turn::RowStatus::Unused;
+    }
 }
+
+// A turn on a statement handle: the rows' values bound as arrays, the driver's answers read
+// from the handle. The buffers the driver writes into outlive the handle.
+class HandleTurn : public turn::Answers {
+public:
+    HandleTurn(SQLHDBC connection, const std::vector<QList<QVariant>>& rows, size_t begin,
+               size_t end)
+        : status_(end - begin, SQL_PARAM_UNUSED) {
+        const qsizetype columns = rows[begin].size();
+        parameters_.reserve(size_t(columns));
+        for (qsizetype c = 0; c < columns; ++c) {
+            parameters_.emplace_back(columnKind(rows, c), rows, c, begin, end);
+        }
+        statement_ = std::make_unique<StatementHandle>(connection);
+    }
+    ~HandleTurn() override { statement_.reset(); } // before the buffers it writes into
+    HandleTurn(const HandleTurn&) = delete;
+    HandleTurn& operator=(const HandleTurn&) = delete;
+
+    // Throws ReadFailure when the statement cannot be made ready.
+    void prepare(const QString& text, int timeoutSeconds) {
+        h_ = statement_->get();
+        if (h_ == SQL_NULL_HSTMT) {
+            throw turn::ReadFailure{Diagnostic{QStringLiteral("08S01"), 0,
+                                               QStringLiteral("(no connection to the server)")}};
+        }
+        text_ = text;
+        if (timeoutSeconds > 0) {
+            SQLSetStmtAttr(h_, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
+        }
+        if (!succeeded(SQLSetStmtAttr(h_, SQL_ATTR_PARAM_BIND_TYPE,
+                                      reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0)) ||
+            !succeeded(SQLSetStmtAttr(h_, SQL_ATTR_PARAMSET_SIZE,
+                                      reinterpret_cast<SQLPOINTER>(SQLULEN(status_.size())), 0)) ||
+            !succeeded(SQLSetStmtAttr(h_, SQL_ATTR_PARAM_STATUS_PTR, status_.data(), 0)) ||
+            !succeeded(SQLSetStmtAttr(h_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0))) {
+            failRead(h_);
+        }
+        for (size_t c = 0; c < parameters_.size(); ++c) {
+            if (!succeeded(parameters_[c].bind(h_, SQLUSMALLINT(c + 1)))) {
+                failRead(h_);
+            }
+        }
+    }
+
+    turn::Answer execute() override {
+        return answerOf(SQLExecDirectW(h_, const_cast<SQLWCHAR*>(wide(text_)), SQL_NTS));
+    }
+    turn::Answer moreResults() override { return answerOf(SQLMoreResults(h_)); }
+    int resultColumns() override {
+        SQLSMALLINT columns = 0;
+        if (!succeeded(SQLNumResultCols(h_, &columns))) {
+            failRead(h_);
+        }
+        return columns;
+    }
+    ResultSet readResult() override {
+        SQLSMALLINT columns = 0;
+        if (!succeeded(SQLNumResultCols(h_, &columns))) {
+            failRead(h_);
+        }
+        return ::db::odbc::readResult(h_, columns);
+    }
+    std::vector<std::pair<Diagnostic, qint64>> records() override {
+        std::vector<std::pair<Diagnostic, qint64>> out;
+        for (SQLSMALLINT i = 1; i < 20; ++i) {
+            const std::optional<Diagnostic> d = record(h_, i);
+            if (!d) {
+                break;
+            }
+            SQLLEN row = 0;
+            if (!succeeded(SQLGetDiagField(SQL_HANDLE_STMT, h_, i, SQL_DIAG_ROW_NUMBER, &row, 0,
+                                           nullptr))) {
+                row = 0;
+            }
+            out.emplace_back(*d, qint64(std::max<SQLLEN>(row, 0)));
+        }
+        return out;
+    }
+    std::vector<turn::RowStatus> status() override {
+        std::vector<turn::RowStatus> out;
+        out.reserve(status_.size());
+        for (SQLUSMALLINT s : status_) {
+            out.push_back(rowStatusOf(s));
+        }
+        return out;
+    }
+
+private:
+    std::vector<ParameterArray> parameters_;
+    std::vector<SQLUSMALLINT> status_;
+    SQLULEN processed_ = 0;
+    std::unique_ptr<StatementHandle> statement_;
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+    QString text_;
+};
 
 } // namespace
 
 Diagnostic statementDiagnostic(void* statementHandle) {
     Diagnostic first;
-    bool found = false;
-    bool firstIsWarning = false;
+    bool firstIsWarning = true;
     QStringList texts;
-    for (SQLSMALLINT i = 1; statementHandle && i < 20; ++i) {
-        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-        SQLINTEGER native = 0;
-        SQLWCHAR text[1024] = {};
-        SQLSMALLINT length = 0;
-        const SQLRETURN r = SQLGetDiagRecW(SQL_HANDLE_STMT, statementHandle, i, state, &native,
-                                           text, SQLSMALLINT(std::size(text)), &length);
-        if (!succeeded(r)) {
+    for (SQLSMALLINT i = 1; i < 20; ++i) {
+        const std::optional<Diagnostic> d = record(statementHandle, i);
+        if (!d) {
             break;
         }
-        const Diagnostic d{QString::fromUtf16(reinterpret_cast<const char16_t*>(state)),
-                           int(native), QString()};
-        texts << QString::fromUtf16(reinterpret_cast<const char16_t*>(text),
-                                    std::min<qsizetype>(length, qsizetype(std::size(text)) - 1))
-                     .trimmed();
-        const bool warning = d.sqlState.startsWith(QLatin1String("01"));
-        if (!found || (firstIsWarning && !warning)) {
-            first = d;
-            firstIsWarning = warning;
-            found = true;
+        texts << d->text;
+        if (firstIsWarning && (i == 1 || !d->sqlState.startsWith(QLatin1String("01")))) {
+            first = *d;
+            firstIsWarning = d->sqlState.startsWith(QLatin1String("01"));
         }
     }
     texts.removeAll(QString());
@@ -415,95 +571,21 @@ bool ArrayStatement::bindable(const std::vector<QList<QVariant>>& rows) {
     return true;
 }
 
-namespace {
-
-// One turn: the rows [begin, end) sent as one array, each row's result read back.
-void runTurn(SQLHDBC connection, const QString& text, const std::vector<QList<QVariant>>& rows,
-             size_t begin, size_t end, int timeoutSeconds, std::vector<ResultSet>& results) {
-    StatementHandle statement(connection);
-    const SQLHSTMT h = statement.get();
-    if (h == SQL_NULL_HSTMT) {
-        throw TurnFailure{Diagnostic{QStringLiteral("08S01"), 0,
-                                     QStringLiteral("(no connection to the server)")}};
-    }
-    const size_t count = end - begin;
-    std::vector<SQLUSMALLINT> status(count, SQL_PARAM_UNUSED);
-    SQLULEN processed = 0;
-    if (timeoutSeconds > 0) {
-        SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
-    }
-    if (!succeeded(SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE,
-                                  reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0)) ||
-        !succeeded(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE,
-                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(count)), 0)) ||
-        !succeeded(SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0)) ||
-        !succeeded(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0))) {
-        failTurn(h);
-    }
-    std::vector<ParameterArray> parameters;
-    const qsizetype columns = rows[begin].size();
-    parameters.reserve(size_t(columns));
-    for (qsizetype c = 0; c < columns; ++c) {
-        parameters.emplace_back(columnKind(rows, c), rows, c, begin, end);
-        if (!succeeded(parameters.back().bind(h, SQLUSMALLINT(c + 1)))) {
-            failTurn(h);
-        }
-    }
-    const size_t first = results.size();
-    auto rowFailed = [&](qint64 fallback) {
-        const Diagnostic d = statementDiagnostic(h);
-        const qint64 row = failedRow(h, status);
-        throw ArrayFailure{row >= 0 ? qint64(begin) + row : fallback, qint64(rows.size()), d};
-    };
-    SQLRETURN r = SQLExecDirectW(h, const_cast<SQLWCHAR*>(wide(text)), SQL_NTS);
-    try {
-        while (r != SQL_NO_DATA) {
-            if (!succeeded(r)) {
-                // Past the first result, the row whose result was due next failed.
-                rowFailed(results.size() == first ? -1 : qint64(results.size()));
-            }
-            SQLSMALLINT resultColumns = 0;
-            if (!succeeded(SQLNumResultCols(h, &resultColumns))) {
-                failTurn(h);
-            }
-            if (resultColumns > 0) {
-                results.push_back(readResult(h, resultColumns));
-            }
-            r = SQLMoreResults(h);
-        }
-    } catch (const TurnFailure& f) {
-        const qint64 row = failedRow(h, status);
-        throw ArrayFailure{row >= 0 ? qint64(begin) + row : qint64(results.size()),
-                           qint64(rows.size()), f.diagnostic};
-    }
-    if (anyFailed(status)) {
-        rowFailed(-1);
-    }
-    if (results.size() - first != count) {
-        throw ArrayFailure{-1, qint64(rows.size()),
-                           Diagnostic{QString(), 0,
-                                      QStringLiteral("The driver gave %1 results for %2 rows.")
-                                          .arg(results.size() - first)
-                                          .arg(count)}};
-    }
-}
-
-} // namespace
-
 std::vector<ResultSet> ArrayStatement::run(void* connectionHandle, const QString& text,
                                            const std::vector<QList<QVariant>>& rows,
                                            int timeoutSeconds, qsizetype rowsPerTurn) {
     std::vector<ResultSet> results;
     results.reserve(rows.size());
-    const size_t turn = size_t(std::max<qsizetype>(rowsPerTurn, 1));
-    for (size_t begin = 0; begin < rows.size(); begin += turn) {
+    const size_t perTurn = size_t(std::max<qsizetype>(rowsPerTurn, 1));
+    for (size_t begin = 0; begin < rows.size(); begin += perTurn) {
+        const size_t end = std::min(rows.size(), begin + perTurn);
+        HandleTurn answers(connectionHandle, rows, begin, end);
         try {
-            runTurn(connectionHandle, text, rows, begin, std::min(rows.size(), begin + turn),
-                    timeoutSeconds, results);
-        } catch (const TurnFailure& f) {
+            answers.prepare(text, timeoutSeconds);
+        } catch (const turn::ReadFailure& f) {
             throw ArrayFailure{-1, qint64(rows.size()), f.diagnostic};
         }
+        turn::collect(answers, begin, end - begin, rows.size(), results);
     }
     return results;
 }

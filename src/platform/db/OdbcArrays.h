@@ -55,4 +55,41 @@ public:
                                       qsizetype rowsPerTurn = 1000);
 };
 
+// How a turn's answers are read, apart from the driver so that its sequences can be scripted.
+namespace turn {
+
+// What a call on the statement returned.
+enum class Answer { Success, SuccessWithInfo, Error, NoData };
+// What the driver says of one row of the turn (its status array).
+enum class RowStatus { Success, SuccessWithInfo, Error, Unused, DiagnosticsUnavailable };
+
+// A result's rows could not be read.
+struct ReadFailure {
+    Diagnostic diagnostic;
+};
+
+// The driver's answers to one turn, one call at a time.
+class Answers {
+public:
+    virtual ~Answers() = default;
+    virtual Answer execute() = 0;
+    virtual Answer moreResults() = 0;
+    // Of the current result; 0 for a count without columns. Throws ReadFailure.
+    virtual int resultColumns() = 0;
+    // Throws ReadFailure.
+    virtual ResultSet readResult() = 0;
+    // The records of the last call; the row a record names, from 1 (0: none named).
+    virtual std::vector<std::pair<Diagnostic, qint64>> records() = 0;
+    virtual std::vector<RowStatus> status() = 0;
+};
+
+// Reads every answer of a turn of count rows, the first of them row `first` of the batch:
+// each row's result is appended to results. A failure is kept and every answer still read
+// (the server runs the rows after a failed one all the same), then thrown as ArrayFailure
+// naming the batch's row and rows.
+void collect(Answers& answers, size_t first, size_t count, size_t rows,
+             std::vector<ResultSet>& results);
+
+} // namespace turn
+
 } // namespace db::odbc
