@@ -140,8 +140,20 @@ SpecialFigures specialOrder(bench::LatencyProxy& proxy, ui::ScriptedModalPrompts
         form.EdOrderQntyExit();
     }
     f.lines = lines.recordCount();
+    db::Query last(QStringLiteral("DMDATA"),
+                   db::SqlSource("select Coalesce(Max(Id), 0) LastId from TranBranch"));
+    last.open();
+    const qint64 before = last[QStringLiteral("LastId")].asInteger();
+    last.close();
     prompts.answer(true); // "บันทึก ?"
     f.save = measure(proxy, [&] { form.AcSaveExecute(); });
+    // The lines just stored are closed again: the next round (or run) finds the same stock and
+    // the same open lines of the branch, not those of every earlier round as well.
+    db::Query close(QStringLiteral("DMDATA"),
+                    db::SqlSource("update TranBranch set CloseOrder = 'C' where Id > :LastId "
+                                  "and OrderType = 'L'"));
+    close.params().set(QStringLiteral("LastId"), before);
+    close.execSQL();
     return f;
 }
 
