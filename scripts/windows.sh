@@ -27,7 +27,8 @@ say() { printf '== %s\n' "$*"; }
 install_packages() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
                   wine wine64 nsis xvfb xauth tcl googletest dpkg-dev cmake ninja-build
-                  qt6-base-dev qt6-base-dev-tools ccache zip)
+                  qt6-base-dev qt6-base-dev-tools ccache zip
+                  postgresql-15 odbc-postgresql) # the ODBC arrays' test reaches a server
   local missing=() p
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -226,13 +227,33 @@ use_wine_prefix() {
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+# A throw-away PostgreSQL server for the ODBC parameter arrays' test: wine's ODBC reaches
+# this machine's PostgreSQL ODBC driver, and through it the server.
+start_odbc_server() {
+  [ -x /usr/lib/postgresql/15/bin/initdb ] && odbcinst -q -d 2>/dev/null | grep -q "PostgreSQL Unicode" ||
+    { say "no PostgreSQL or its ODBC driver: the ODBC arrays' test is skipped"; return 0; }
+  odbc_pg=$build/odbc-pg
+  "$root"/scripts/pg-scratch.sh stop "$odbc_pg" 2>/dev/null || true
+  rm -rf "$odbc_pg"
+  ORDERTOOL_TEST_ODBC_PGSQL=$("$root"/scripts/pg-scratch.sh start "$odbc_pg")
+  export ORDERTOOL_TEST_ODBC_PGSQL
+}
+
+stop_odbc_server() {
+  [ -n "${odbc_pg:-}" ] && "$root"/scripts/pg-scratch.sh stop "$odbc_pg" 2>/dev/null || true
+}
+
 run_tests() {
   start_x
   use_wine_prefix "$cache/wine"
+  start_odbc_server
   say "test programs under wine"
+  local status=0
   QT_QPA_PLATFORM=offscreen "${nice_cmd[@]}" ctest --test-dir "$build" --output-on-failure \
-    -j "$(nproc)" --timeout 900
+    -j "$(nproc)" --timeout 900 || status=$?
   wineserver -k 2>/dev/null || true
+  stop_odbc_server
+  return $status
 }
 
 # The installer, silently into a fresh wine prefix; then both programs from the installed
@@ -279,7 +300,7 @@ test_installer() {
   echo "installer: ok"
 }
 
-trap stop_wine EXIT
+trap 'stop_wine; stop_odbc_server' EXIT
 install_packages
 [ "$step" = deps ] && { build_deps; build_xlsxwriter; exit 0; }
 find_qt

@@ -1,7 +1,9 @@
 // Statements run for many rows as one ODBC parameter array, as the SQL Server backend sends its
 // batches. No SQL Server runs here: the arrays go through the PostgreSQL ODBC driver to the
 // throw-away PostgreSQL server, which runs them the same way as far as the client sees
-// (each row's own result, counts beside rows, a failure naming the statement).
+// (each row's own result, counts beside rows, a failure naming the statement); the answers
+// of Microsoft's driver are scripted. The Windows build runs the same under wine, whose ODBC
+// reaches the same driver, against a server scripts/windows.sh starts.
 #include "platform/db/OdbcArrays.h"
 #include "platform/db/PgsqlBackend.h"
 #include "platform/db/QtSqlDriver.h"
@@ -68,11 +70,16 @@ class OdbcArrayRun : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        auto& server = testing_support::TempPgServer::shared();
-        if (!server.available()) {
-            GTEST_SKIP() << server.whyUnavailable().toStdString();
+        // Under wine (the Windows build) the server is started beside it and named here.
+        QString name = qEnvironmentVariable("ORDERTOOL_TEST_ODBC_PGSQL");
+        if (name.isEmpty()) {
+            auto& server = testing_support::TempPgServer::shared();
+            if (!server.available()) {
+                GTEST_SKIP() << server.whyUnavailable().toStdString();
+            }
+            name = server.serverName();
         }
-        const auto address = PgsqlAddress::parse(server.serverName());
+        const auto address = PgsqlAddress::parse(name);
         ASSERT_TRUE(address);
         db_ = QSqlDatabase::addDatabase(u"QODBC"_s, u"odbc-arrays"_s);
         db_.setDatabaseName(u"DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3;UID=%4;"
