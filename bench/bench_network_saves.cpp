@@ -147,11 +147,11 @@ SpecialFigures specialOrder(bench::LatencyProxy& proxy, ui::ScriptedModalPrompts
     last.close();
     prompts.answer(true); // "บันทึก ?"
     f.save = measure(proxy, [&] { form.AcSaveExecute(); });
-    // The lines just stored are closed again: the next round (or run) finds the same stock and
-    // the same open lines of the branch, not those of every earlier round as well.
+    // The lines just stored go again: the next round (or run) finds the same stock and the
+    // same lines of the branch, not those of every earlier round as well (closed lines would
+    // still be walked past by the pick rows' sums).
     db::Query close(QStringLiteral("DMDATA"),
-                    db::SqlSource("update TranBranch set CloseOrder = 'C' where Id > :LastId "
-                                  "and OrderType = 'L'"));
+                    db::SqlSource("delete from TranBranch where Id > :LastId and OrderType = 'L'"));
     close.params().set(QStringLiteral("LastId"), before);
     close.execSQL();
     return f;
