@@ -357,11 +357,19 @@ void MssqlSession::check(const QString& statementName, const SqlText& sql) {
     q.finish();
 }
 
-void MssqlSession::callProcedure(const QString& name, Params& params) {
+namespace {
+
+QString callOf(const QString& name, const Params& params) {
     const QString call = mssql::procedureCall(name, params);
     if (call.isEmpty()) {
         throw DbError(QStringLiteral("Could not find stored procedure '%1'.").arg(name), name);
     }
+    return call;
+}
+
+} // namespace
+
+void MssqlSession::withoutCounts(const QString& name, const std::function<void()>& calls) {
     // Output parameters reach the client only after every result of the call. A procedure
     // inherits NOCOUNT from the session: with it on, its row counts do not come first.
     run(QStringLiteral("SET NOCOUNT ON"), name);
@@ -372,6 +380,35 @@ void MssqlSession::callProcedure(const QString& name, Params& params) {
             // The connection is gone; the next statement says so.
         }
     });
+    calls();
+}
+
+void MssqlSession::callProcedure(const QString& name, Params& params) {
+    const QString call = callOf(name, params);
+    withoutCounts(name, [&] { callQuietly(name, call, params); });
+}
+
+void MssqlSession::callProcedureBatch(const QString& name, std::vector<Params>& calls) {
+    // Counts are turned off once for every call, not around each.
+    QStringList texts;
+    for (const Params& params : calls) {
+        texts << callOf(name, params);
+    }
+    if (calls.empty()) {
+        return;
+    }
+    withoutCounts(name, [&] {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            try {
+                callQuietly(name, texts[qsizetype(i)], calls[i]);
+            } catch (const DbError& e) {
+                throw rowError(e, i, calls.size()); // a lost session was marked so already
+            }
+        }
+    });
+}
+
+void MssqlSession::callQuietly(const QString& name, const QString& call, Params& params) {
     QSqlQuery q(connection_.database());
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);

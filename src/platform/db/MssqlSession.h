@@ -4,6 +4,7 @@
 #include "platform/db/QtSqlDriver.h"
 #include "platform/db/StatementPipeline.h"
 
+#include <functional>
 #include <optional>
 
 class QSqlError;
@@ -33,6 +34,7 @@ public:
                                       const std::vector<Params>& rows) override;
     void check(const QString& statementName, const SqlText& sql) override;
     void callProcedure(const QString& name, Params& params) override;
+    void callProcedureBatch(const QString& name, std::vector<Params>& calls) override;
 
     void begin() override;
     void commit() override;
@@ -53,6 +55,10 @@ private:
                                                    const std::vector<Params>& rows,
                                                    const QStringList& heads,
                                                    QString (*text)(const QString&));
+    // Runs the calls with the session's row counts off, turned on again after.
+    void withoutCounts(const QString& name, const std::function<void()>& calls);
+    // One procedure call through its escape, counts already off.
+    void callQuietly(const QString& name, const QString& call, Params& params);
     // Throws the error of the failed query, finishing it.
     [[noreturn]] void fail(const QString& statementName, QSqlQuery& q);
     static constexpr int kMaxSavepointName = 32; // the server's longest identifier
